@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "frame_loop.h"
+#include "url_opener.h"
 #include "vexa/log.h"
 #include "window_input.h"
 
@@ -259,6 +260,7 @@ std::expected<void, std::string> open_window_display() {
 
 int run_window(WindowApp& app, std::unique_ptr<Widget> root, std::unique_ptr<persist::Document> doc,
                const WindowOptions& options) {
+  install_window_url_opener();
   WindowHost host(app, std::move(root), std::move(doc), options);
   return host.run();
 }

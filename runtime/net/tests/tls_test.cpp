@@ -113,4 +113,31 @@ TEST(BlockingClientTls, TrustsOnlyTheConfiguredRootsAndChecksTheHostName) {
   EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
 }
 
+TEST(CancellableClientTls, TrustsOnlyTheConfiguredRootsAndChecksTheHostName) {
+  const TestCertificate certificate;
+  TlsServer server(certificate, 3);
+  const std::string port = std::to_string(server.port());
+
+  std::optional<std::string> saved;
+  if (const char* v = std::getenv("SSL_CERT_FILE")) saved = v;
+  ::setenv("SSL_CERT_FILE", certificate.pem_path.c_str(), 1);
+  auto trusting = http::client().timeout(5s).build();
+  if (saved) {
+    ::setenv("SSL_CERT_FILE", saved->c_str(), 1);
+  } else {
+    ::unsetenv("SSL_CERT_FILE");
+  }
+  auto untrusting = http::client().timeout(5s).build();
+  ASSERT_TRUE(trusting) << trusting.error();
+  ASSERT_TRUE(untrusting) << untrusting.error();
+
+  const auto ok = trusting->get("https://127.0.0.1:" + port + "/");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->body, "secure");
+  EXPECT_FALSE(trusting->get("https://localhost:" + port + "/"));
+  const auto refused = untrusting->get("https://127.0.0.1:" + port + "/");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
+}
+
 }  // namespace

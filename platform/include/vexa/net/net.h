@@ -1,12 +1,17 @@
 #pragma once
 // Network configuration shared by every client: trusted roots (OpenSSL's default verify paths,
 // which honour SSL_CERT_FILE / SSL_CERT_DIR; libcurl is handed the same files explicitly) and
-// blocking HTTP on libcurl with bounded waits.
+// HTTP on libcurl with bounded waits: a blocking client, and a cancellable one for background
+// threads that must give up promptly.
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +63,74 @@ struct ClientBuilder {
 };
 
 inline ClientBuilder blocking_client() { return {}; }
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// GET requests that end early when a cancel flag is set or an overall deadline passes, each
+// noticed within about 50 ms. Redirects are never followed: a 3xx is the response, so a request
+// never lands on a host other than the one asked for. Only http and https; TLS peer and host
+// are always verified. Failures are texts: "cancelled", "timed out", a body over the cap, or the
+// transport's own explanation.
+class Client {
+ public:
+  struct Settings {
+    std::string user_agent = "Vexa/1.0";
+    std::chrono::milliseconds timeout{std::chrono::seconds(30)};  // per request
+    std::shared_ptr<const std::atomic<bool>> cancel;              // may be null
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::size_t max_body_bytes = 4u << 20;
+  };
+
+  // Headers are sent as given ("accept", "application/dns-json"); names and values may not hold
+  // CR or LF.
+  std::expected<Response, std::string> get(const std::string& url,
+                                           const Headers& headers = {}) const;
+
+  const Settings& settings() const { return settings_; }
+
+ private:
+  friend class CancellableClientBuilder;
+  Client(Settings settings, ClientConfig config)
+      : settings_(std::move(settings)), config_(std::move(config)) {}
+  Settings settings_;
+  ClientConfig config_;
+};
+
+class CancellableClientBuilder {
+ public:
+  CancellableClientBuilder& user_agent(std::string text) {
+    settings_.user_agent = std::move(text);
+    return *this;
+  }
+  CancellableClientBuilder& timeout(std::chrono::milliseconds per_request) {
+    settings_.timeout = per_request;
+    return *this;
+  }
+  CancellableClientBuilder& cancel_flag(std::shared_ptr<const std::atomic<bool>> flag) {
+    settings_.cancel = std::move(flag);
+    return *this;
+  }
+  // Borrowed: the flag must outlive the client.
+  CancellableClientBuilder& cancel_flag(const std::atomic<bool>* flag) {
+    settings_.cancel = std::shared_ptr<const std::atomic<bool>>(std::shared_ptr<void>(), flag);
+    return *this;
+  }
+  CancellableClientBuilder& deadline(std::chrono::steady_clock::time_point end) {
+    settings_.deadline = end;
+    return *this;
+  }
+  CancellableClientBuilder& max_body_bytes(std::size_t bytes) {
+    settings_.max_body_bytes = bytes;
+    return *this;
+  }
+  // Reads the platform's network configuration (client_config()).
+  std::expected<Client, std::string> build() const;
+
+ private:
+  Client::Settings settings_;
+};
+
+inline CancellableClientBuilder client() { return {}; }
 
 // application/x-www-form-urlencoded encoding of one component.
 std::string form_encode(std::string_view text);
