@@ -387,7 +387,12 @@ HeadlessDriver::Json HeadlessDriver::execute(const std::string& name,
     const std::string action = arg.contains("action") && arg["action"].is_string()
                                    ? arg["action"].get<std::string>()
                                    : "activate";
-    out["accepted"] = host_.perform_semantic_action(arg["id"].get<std::string>(), action);
+    std::optional<std::string> value;
+    if (arg.contains("value")) {
+      if (!arg["value"].is_string()) fail("semantic: \"value\" must be a string");
+      value = arg["value"].get<std::string>();
+    }
+    out["accepted"] = host_.perform_semantic_action(arg["id"].get<std::string>(), action, value);
     host_.run_frame();
   } else if (name == "invoke") {
     if (!arg.is_object() || !arg.contains("type") || !arg["type"].is_string()) {

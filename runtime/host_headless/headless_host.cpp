@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "vexa/log.h"
+#include "vexa/ui/link_opener.h"
 #include "vexa/ui/layout.h"
 #include "vexa/ui/text.h"
 #include "vexa/ui/theme.h"
@@ -22,7 +23,10 @@ HeadlessHost::HeadlessHost(std::unique_ptr<Widget> root, std::unique_ptr<persist
     : doc_(std::move(doc)),
       root_(std::move(root)),
       window_(window),
-      scale_factor_(scale_factor > 0 ? scale_factor : 1.0) {}
+      scale_factor_(scale_factor > 0 ? scale_factor : 1.0) {
+  // Without a window there is no browser of the system to hand links to.
+  widget::link::install_opener(widget::link::open_with_browser_command);
+}
 
 HeadlessHost::~HeadlessHost() {
   // Whatever the last call changed must not be lost with the process.
@@ -106,8 +110,11 @@ EventResult HeadlessHost::deliver(const Event& event) {
   return result;
 }
 
-bool HeadlessHost::perform_semantic_action(std::string_view id, std::string_view action) {
-  const bool accepted = root_->perform_semantic_action(id, action, *doc_);
+bool HeadlessHost::perform_semantic_action(std::string_view id, std::string_view action,
+                                           std::optional<std::string_view> value) {
+  const bool accepted = action == "set_value"
+                            ? value && root_->set_semantic_value(id, *value, *doc_)
+                            : root_->perform_semantic_action(id, action, *doc_);
   commit();
   return accepted;
 }

@@ -43,7 +43,9 @@ class HeadlessHost {
 
   // Delivers an input event to the root and commits what it changed.
   EventResult deliver(const Event& event);
-  bool perform_semantic_action(std::string_view id, std::string_view action);
+  // "set_value" carries the text in `value`; without one it is declined.
+  bool perform_semantic_action(std::string_view id, std::string_view action,
+                               std::optional<std::string_view> value = std::nullopt);
   void resize(Size window);
   void set_text_scale(float scale);
 

@@ -343,7 +343,12 @@ void TextInput::draw(Canvas& canvas) {
 AccessNode TextInput::accessibility() const {
   AccessNode node;
   node.role = kind_ == InputKind::Password ? "password_text" : "text";
-  node.value = display_text();
+  // A password's value is never exposed, not even its length as bullets.
+  if (kind_ == InputKind::Password) {
+    node.states.push_back("protected");
+  } else {
+    node.value = text_;
+  }
   node.description = placeholder_;
   node.states.push_back("focusable");
   node.states.push_back("editable");

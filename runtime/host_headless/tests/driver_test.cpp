@@ -61,6 +61,12 @@ class Probe : public Widget {
                                persist::Document&) override {
     return id == "probe.button" && action == "activate";
   }
+  bool set_semantic_value(std::string_view id, std::string_view value,
+                          persist::Document&) override {
+    if (id != "probe.field") return false;
+    field = value;
+    return true;
+  }
   AccessNode accessibility() const override {
     if (!publish_tree) return {};
     return AccessNode{"window", "Probe", "", "", "probe", {}, {}};
@@ -76,6 +82,7 @@ class Probe : public Widget {
   bool redraw = true;
   bool publish_tree = false;
   std::optional<std::string> status;
+  std::string field;
   std::vector<Event> events;
   FrameContext last_ctx;
   TextRenderer text;
@@ -394,6 +401,21 @@ not json
   EXPECT_EQ(a[7], (json{{"answer", "semantic"}, {"ok", true}, {"accepted", true}}));
   EXPECT_TRUE(a[8]["ok"].get<bool>());
   EXPECT_EQ(lines.back(), (json{{"event", "done"}}));
+}
+
+TEST_F(DriverTest, SetValueCarriesItsTextToTheRoot) {
+  const auto lines = run(R"({"semantic":{"id":"probe.field","action":"set_value","value":"ada@example.test"}}
+{"semantic":{"id":"probe.field","action":"set_value"}}
+{"semantic":{"id":"probe.field","action":"set_value","value":7}}
+{"semantic":{"id":"probe.other","action":"set_value","value":"x"}}
+)");
+  auto a = answers(lines);
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_EQ(a[0]["accepted"], true);
+  EXPECT_EQ(a[1]["accepted"], false);
+  EXPECT_EQ(a[2]["error"], "semantic: \"value\" must be a string");
+  EXPECT_EQ(a[3]["accepted"], false);
+  EXPECT_EQ(probe->field, "ada@example.test");
 }
 
 TEST_F(DriverTest, AccessibilityTreeIsWrittenOnceTheRootPublishesOne) {

@@ -63,6 +63,12 @@ class Widget {
                                        persist::Document& /*doc*/) {
     return false;
   }
+  // The "set_value" action of assistive tools: replaces the text of the field `id` names, as if
+  // the user had typed it.
+  virtual bool set_semantic_value(std::string_view /*id*/, std::string_view /*value*/,
+                                  persist::Document& /*doc*/) {
+    return false;
+  }
   virtual AccessNode accessibility() const { return {}; }
 
   virtual bool needs_idle_sync() const { return false; }
