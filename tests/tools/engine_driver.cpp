@@ -7,6 +7,7 @@
 //    "seen":..,"starred":..}}
 //   {"command":"move","config":{...},"message":{...},"target":"archive"}
 //   {"command":"send","config":{...},"draft":{...}}
+//   {"command":"oauth_sign_in","email":"...","provider":"google"|"microsoft"}
 //
 // Each event line carries "elapsed_ms" (fractional) from reading its command to the event's
 // arrival, before the line is written. Option: --timeout-ms N.
@@ -76,6 +77,15 @@ std::optional<FolderRole> folder_of(const json& j, const char* key) {
 }
 
 std::expected<WorkerCommand, std::string> parse_command(const json& j) {
+  if (j.at("command") == "oauth_sign_in") {
+    const std::string provider = j.at("provider").get<std::string>();
+    if (provider != "google" && provider != "microsoft") {
+      return std::unexpected("unknown provider " + provider);
+    }
+    return make_oauth_sign_in(j.at("email").get<std::string>(), provider == "google"
+                                                                    ? OAuthProvider::Google
+                                                                    : OAuthProvider::Microsoft);
+  }
   auto config = stored_config_from_json(j.at("config"));
   if (!config) return std::unexpected(config.error());
   config->secret = j.at("config").value("secret", std::string());

@@ -18,13 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/outgoing.h"
+#include "engine/credentials.h"
 #include "engine/imap_session.h"
+#include "engine/outgoing.h"
 #include "engine/smtp_submission.h"
 #include "engine/tls_context.h"
 #include "mailbox/overloaded.h"
 #include "setup/oauth.h"
-#include "engine/credentials.h"
+#include "setup/oauth_sign_in.h"
+#include "vexa/accounts/accounts.h"
 
 namespace mail::engine {
 
@@ -76,7 +78,7 @@ class LiveBackend final : public MailBackend {
                             [&](ImapSession& s) { return s.purge(c.message); });
                    },
                    [&](Send& c) { send(c, events, fail); },
-                   [&](OAuthSignIn& c) { oauth_sign_in(c, fail); },
+                   [&](OAuthSignIn& c) { oauth_sign_in(c, events, fail); },
                },
                command);
   }
@@ -139,12 +141,24 @@ class LiveBackend final : public MailBackend {
     events.send(Delivered{c.request_id, *sent});
   }
 
+  // Blocks the worker while the user is in the browser, up to the sign-in's wait limit.
   template <typename Fail>
-  void oauth_sign_in(const OAuthSignIn& c, Fail& fail) {
-    if (!setup::client_id(c.provider)) {
+  void oauth_sign_in(const OAuthSignIn& c, const vexa::Sender<WorkerEvent>& events, Fail& fail) {
+    const auto client_id = setup::client_id(c.provider);
+    if (!client_id) {
       return fail(fmt::format("set {} to sign in", setup::client_id_variable(c.provider)));
     }
-    fail(fmt::format("browser sign-in for {} is not available in this build yet", c.account_key));
+    setup::SignInOptions sign_in_options;
+    sign_in_options.wait_limit = std::chrono::seconds(300);
+    auto tokens = setup::sign_in(c.provider, *client_id, c.login_hint, sign_in_options);
+    if (!tokens) return fail(tokens.error());
+    auto vault = vexa::accounts::SecretVault::open();
+    if (!vault) return fail(fmt::format("could not save sign-in credentials: {}", vault.error()));
+    vault->put(c.account_key, setup::to_json_text(*tokens));
+    if (auto saved = vault->try_save(); !saved) {
+      return fail(fmt::format("could not save sign-in credentials: {}", saved.error()));
+    }
+    events.send(SignedIn{c.request_id, c.account_key});
   }
 
   ImapSettings settings() {
