@@ -42,13 +42,45 @@ void MailApp::apply_shell_requests() {
 
 MailApp::~MailApp() = default;
 
-bool MailApp::welcome_shown() const { return state_->accounts.empty() && !setup_open_; }
+bool MailApp::welcome_shown() const { return state_->accounts.empty() && !sheet_.is_open(); }
 
-void MailApp::set_setup_open(bool open) {
-  if (setup_open_ == open) return;
-  setup_open_ = open;
-  if (open) state_->clear_status();
+void MailApp::open_setup(std::optional<std::size_t> editing) {
+  context_menu_.close();
+  sheet_.open(editing, state_->accounts, *state_);
   redraw_ = true;
+}
+
+std::optional<std::filesystem::path> MailApp::account_dir() const {
+  return core_.location().resolve();
+}
+
+void MailApp::account_saved(std::size_t index) {
+  MailState& st = *state_;
+  commands_.open_folder(index, FolderRole::Inbox);
+  const AccountSlot* account = st.current_account();
+  if (account == nullptr) return;
+  // The list was just stored with this account active.
+  persisted_account_ = account->entry.id;
+  if (core_.has_worker()) {
+    core_.submit(engine::make_connect(account->entry.config), account->entry.id);
+    core_.submit(engine::make_sync_folder(account->entry.config, FolderRole::Inbox),
+                 account->entry.id);
+  }
+}
+
+void MailApp::account_removed() {
+  MailState& st = *state_;
+  st.follow_current_account();
+  st.selected_message.reset();
+  st.bulk_selection.clear();
+  st.bulk_mode = false;
+  persisted_account_ = st.current_account_id();
+  if (!st.accounts.empty()) commands_.open_folder(st.current_account_index(), FolderRole::Inbox);
+  st.changed = true;
+}
+
+void MailApp::submit_sign_in(std::string email, setup::OAuthProvider provider) {
+  core_.submit(engine::make_oauth_sign_in(std::move(email), provider));
 }
 
 void MailApp::sync(vexa::persist::Document& doc, const vexa::ui::FrameContext& ctx) {
@@ -62,12 +94,15 @@ void MailApp::sync(vexa::persist::Document& doc, const vexa::ui::FrameContext& c
   // 1. The welcome panel's "Add account".
   if (welcome_.take_activated()) open_setup_request_ = true;
   if (open_setup_request_) {
-    set_setup_open(true);
+    open_setup(std::nullopt);
     open_setup_request_ = false;
   }
 
   // 2. Worker events.
   core_.drain_events(doc);
+
+  // 3. The setup sheet's background tasks.
+  if (sheet_.has_pending_tasks()) sheet_.poll(*this);
 
   // 4. Status line upkeep.
   status_upkeep(ctx.now);
@@ -98,6 +133,8 @@ void MailApp::sync(vexa::persist::Document& doc, const vexa::ui::FrameContext& c
   persist_selected_account();
 
   dispatch_intents(&doc);
+  // After the intents, so a sheet opened by one has its fields in this frame's theme.
+  if (sheet_.is_open()) sheet_.sync(doc, ctx);
 }
 
 void MailApp::status_upkeep(vexa::ui::Clock::time_point now) {
@@ -229,7 +266,7 @@ void MailApp::dispatch_intents(vexa::persist::Document* doc) {
           } else if constexpr (std::is_same_v<I, intent::OpenContextMenu>) {
             context_menu_.open(st.messages, i.id, {i.x, i.y});
           } else if constexpr (std::is_same_v<I, intent::OpenAccountSetup>) {
-            set_setup_open(true);
+            open_setup(i.edit ? std::optional<std::size_t>(i.account_index) : std::nullopt);
           } else if constexpr (std::is_same_v<I, intent::SaveAttachment>) {
             // Saving attachments arrives with the attachment pickers.
           } else if constexpr (std::is_same_v<I, intent::Command>) {
@@ -288,7 +325,9 @@ vexa::ui::Rect MailApp::window_rect() const {
   return {0, 0, window_.width, window_.height};
 }
 
-bool MailApp::needs_idle_sync() const { return core_.busy() || status_clear_at_.has_value(); }
+bool MailApp::needs_idle_sync() const {
+  return core_.busy() || sheet_.has_pending_tasks() || status_clear_at_.has_value();
+}
 
 bool MailApp::needs_animation_frame() const {
   return needs_idle_sync() || main_view_->needs_animation_frame();
@@ -296,7 +335,7 @@ bool MailApp::needs_animation_frame() const {
 
 std::optional<vexa::ui::Clock::time_point> MailApp::next_wakeup() {
   std::optional<vexa::ui::Clock::time_point> wake;
-  if (core_.busy()) {
+  if (core_.busy() || sheet_.has_pending_tasks()) {
     if (!poll_at_) poll_at_ = vexa::ui::Clock::now() + kPollInterval;
     wake = poll_at_;
   }
@@ -305,7 +344,8 @@ std::optional<vexa::ui::Clock::time_point> MailApp::next_wakeup() {
 }
 
 bool MailApp::needs_redraw() const {
-  return redraw_ || state_->changed || welcome_.needs_redraw() || main_view_->needs_redraw();
+  return redraw_ || state_->changed || welcome_.needs_redraw() || main_view_->needs_redraw() ||
+         (sheet_.is_open() && sheet_.needs_redraw());
 }
 
 void MailApp::reset_redraw() {
@@ -313,6 +353,7 @@ void MailApp::reset_redraw() {
   state_->changed = false;
   welcome_.reset_redraw();
   main_view_->reset_redraw();
+  sheet_.reset_redraw();
 }
 
 std::vector<vexa::ui::Widget*> MailApp::children() {
@@ -351,6 +392,7 @@ void MailApp::apply_layout(const vexa::ui::LayoutEngine& engine, vexa::ui::Rect 
   apply_shell_requests();
   main_view_->layout(rect, layout_ctx_);
   if (core_.composer().open) composer_window_.place(rect);
+  if (sheet_.is_open()) sheet_.place(rect, text_scale_);
 }
 
 void MailApp::draw(vexa::ui::Canvas& canvas) {
@@ -363,7 +405,11 @@ void MailApp::draw(vexa::ui::Canvas& canvas) {
     canvas.fill_rect(rect_, theme.colors.background);
     welcome_.draw(canvas);
   }
-  // The composer window and the account setup sheet draw here once they exist.
+  // The composer window draws here once it exists.
+  if (sheet_.is_open()) {
+    sheet_.place(window, text_scale_);
+    sheet_.draw(canvas);
+  }
   context_menu_.draw(canvas, state_->messages, window, text_scale_);
   purge_.draw(canvas, window, text_scale_);
   if (state_->status) {
@@ -437,9 +483,11 @@ bool MailApp::route_overlays(const vexa::ui::Event& event, vexa::persist::Docume
     if (welcome_.take_activated()) open_setup_request_ = true;
     if (result == vexa::ui::EventResult::Consumed) return true;
   }
-  // 7. Account setup sheet: its fields come with the setup surfaces; it keeps the keyboard.
-  if (setup_open_ && (std::holds_alternative<vexa::ui::KeyEvent>(event) ||
-                      std::holds_alternative<vexa::ui::TextEvent>(event))) {
+  // 7. Account setup sheet: modal, so it takes everything.
+  if (sheet_.is_open()) {
+    sheet_.place(window, text_scale_);
+    sheet_.handle_event(event, doc, *this);
+    dispatch_intents(&doc);
     return true;
   }
   return false;
@@ -490,9 +538,25 @@ vexa::ui::EventResult MailApp::handle_event(const vexa::ui::Event& event,
 
 bool MailApp::perform_semantic_action(std::string_view id, std::string_view action,
                                       vexa::persist::Document& doc) {
-  if (!core::perform_semantic_action(*this, id, action, doc)) return false;
+  bool done = false;
+  if (id.starts_with("mail.setup:")) {
+    done = sheet_.perform_semantic_action(id, action, *this);
+  } else if (id == "mail.add-account") {
+    done = welcome_shown() && action == "activate";
+    if (done) open_setup(std::nullopt);
+  } else {
+    done = core::perform_semantic_action(*this, id, action, doc);
+  }
+  if (!done) return false;
   dispatch_intents(&doc);
   apply_shell_requests();
+  redraw_ = true;
+  return true;
+}
+
+bool MailApp::set_semantic_value(std::string_view id, std::string_view value,
+                                 vexa::persist::Document& /*doc*/) {
+  if (!sheet_.set_semantic_value(id, value, *this)) return false;
   redraw_ = true;
   return true;
 }
@@ -500,7 +564,8 @@ bool MailApp::perform_semantic_action(std::string_view id, std::string_view acti
 vexa::ui::AccessNode MailApp::accessibility() const {
   if (reference_.is_open()) return reference_.accessibility();
   if (purge_.is_open()) return purge_.accessibility();
-  // The composer's and the setup sheet's nodes take precedence here once they exist.
+  // The composer's nodes take precedence here once it exists.
+  if (sheet_.is_open()) return sheet_.accessibility();
   if (context_menu_.is_open()) return context_menu_.accessibility(state_->messages);
   vexa::ui::AccessNode root;
   root.role = "application";

@@ -9,13 +9,14 @@
 #include <string>
 #include <utility>
 
-#include "overlays/bulk_purge.h"
 #include "core/commands.h"
-#include "overlays/composer_window.h"
-#include "overlays/context_menu.h"
 #include "core/mail_core.h"
 #include "core/main_view.h"
 #include "core/semantic.h"
+#include "overlays/bulk_purge.h"
+#include "overlays/composer_window.h"
+#include "overlays/context_menu.h"
+#include "overlays/setup_sheet.h"
 #include "overlays/shortcut_reference.h"
 #include "vexa/ui/empty_state.h"
 #include "vexa/ui/text.h"
@@ -23,7 +24,7 @@
 
 namespace mail::core {
 
-class MailApp : public vexa::ui::Widget, private SemanticHost {
+class MailApp : public vexa::ui::Widget, private SemanticHost, private SetupHost {
  public:
   MailApp(SharedState state, std::optional<engine::WorkerHandle> worker,
           PersistenceLocation location);
@@ -39,6 +40,8 @@ class MailApp : public vexa::ui::Widget, private SemanticHost {
                                      vexa::persist::Document& doc) override;
   bool perform_semantic_action(std::string_view id, std::string_view action,
                                vexa::persist::Document& doc) override;
+  bool set_semantic_value(std::string_view id, std::string_view value,
+                          vexa::persist::Document& doc) override;
   vexa::ui::AccessNode accessibility() const override;
   bool needs_idle_sync() const override;
   bool needs_animation_frame() const override;
@@ -51,9 +54,8 @@ class MailApp : public vexa::ui::Widget, private SemanticHost {
   MailCore& core() { return core_; }
   MailState& state() { return *state_; }
   bool welcome_shown() const;
-  bool setup_open() const { return setup_open_; }
-  // Scenes and tests open or close the setup sheet (its surfaces come later).
-  void set_setup_open(bool open);
+  bool setup_open() const { return sheet_.is_open(); }
+  SetupSheet& setup_sheet() { return sheet_; }
   // The id last saved as the active account (tests).
   const std::optional<std::string>& persisted_account() const { return persisted_account_; }
   void set_persisted_account(std::optional<std::string> id) { persisted_account_ = std::move(id); }
@@ -96,6 +98,14 @@ class MailApp : public vexa::ui::Widget, private SemanticHost {
   void confirm_purge(vexa::persist::Document& doc) override;
   void cancel_purge() override { purge_.close(); }
 
+  // SetupHost.
+  bool has_worker() const override { return core_.has_worker(); }
+  std::optional<std::filesystem::path> account_dir() const override;
+  void account_saved(std::size_t index) override;
+  void account_removed() override;
+  void submit_sign_in(std::string email, setup::OAuthProvider provider) override;
+  void open_setup(std::optional<std::size_t> editing);
+
   // Input layers in routing order; each answers whether it took the event.
   bool route_overlays(const vexa::ui::Event& event, vexa::persist::Document& doc);
   // The navigation shell and its panes (integrated separately); Ignored until then.
@@ -116,6 +126,7 @@ class MailApp : public vexa::ui::Widget, private SemanticHost {
   ContextMenu context_menu_;
   BulkPurgeConfirmation purge_;
   ShortcutReference reference_;
+  SetupSheet sheet_;
   bool show_reader_requested_ = false;
   bool show_list_requested_ = false;
   bool close_drawer_requested_ = false;
@@ -128,7 +139,6 @@ class MailApp : public vexa::ui::Widget, private SemanticHost {
   std::optional<std::string> persisted_account_;
   bool redraw_ = true;
   bool open_setup_request_ = false;
-  bool setup_open_ = false;
   bool first_pass_done_ = false;
   std::function<void(vexa::persist::Document&)> first_sync_;
 

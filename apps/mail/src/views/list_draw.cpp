@@ -8,6 +8,7 @@
 #include "vexa/ui/button.h"
 #include "vexa/ui/icon.h"
 #include "views/avatar_picture.h"
+#include "views/catalog.h"
 #include "views/date_labels.h"
 #include "views/pane_impl.h"
 #include "views/pane_texts.h"
@@ -118,8 +119,9 @@ void draw_header(Pane& p, const core::MailState& state, const std::vector<HitReg
                           (f.top + f.bottom + icon) / 2},
                          colors.text_muted);
     if (state.search_query.empty() && !focused) {
-      const auto m = c.text.measure("Search", 13);
-      c.text.draw_text(c.canvas, "Search", f.left + 30, (f.top + f.bottom - m.height) / 2, 13,
+      const std::string placeholder = tr("mail-search-placeholder");
+      const auto m = c.text.measure(placeholder, 13);
+      c.text.draw_text(c.canvas, placeholder, f.left + 30, (f.top + f.bottom - m.height) / 2, 13,
                        colors.text_muted);
     } else if (p.search_input() != nullptr) {
       p.search_input()->draw(c.canvas);

@@ -5,6 +5,7 @@
 
 #include "mailbox/conversations.h"
 #include "vexa/ui/layout.h"
+#include "views/catalog.h"
 #include "views/pane_impl.h"
 #include "views/pane_texts.h"
 
@@ -33,11 +34,10 @@ double clamped_scale(float text_scale) {
 Pane::Pane(PaneKind kind, core::SharedState state, PaneHost& host)
     : kind_(kind), state_(std::move(state)), host_(host) {
   if (kind_ == PaneKind::List) {
-    // The catalogue lives with the root; the English text stands in until it hands one down.
     search_ = std::make_unique<vexa::ui::TextInput>(
         vexa::ui::TextInput::local()
             .with_kind(static_cast<std::uint8_t>(vexa::ui::InputKind::Search))
-            .with_placeholder("Search")
+            .with_placeholder(tr("mail-search-placeholder"))
             .with_font_size(13));
   }
 }

@@ -145,20 +145,30 @@ TEST_F(AppFixture, DocumentValuesWinOverTheStoreEachFrame) {
   EXPECT_FALSE(state->messages.contains(m.id));
 }
 
-TEST(Welcome, ShownWithoutAccountsUntilSetupOpens) {
+// "Add account" once opened a sheet that drew nothing and swallowed every key for good.
+TEST(Welcome, AddAccountOpensAWorkingSheetAndCancelBringsTheWelcomeBack) {
   auto state = std::make_shared<MailState>();
   MailApp app(state, std::nullopt, PersistenceLocation{});
   auto doc = vexa::persist::open_memory();
   vexa::ui::FrameContext ctx;
+  ctx.window = {1100, 780};
   app.sync(*doc, ctx);
   EXPECT_TRUE(app.welcome_shown());
   EXPECT_EQ(app.children().size(), 1u);
-  app.set_setup_open(true);
+  ASSERT_TRUE(app.perform_semantic_action("mail.add-account", "activate", *doc));
+  EXPECT_TRUE(app.setup_open());
   EXPECT_FALSE(app.welcome_shown());
   ASSERT_EQ(app.children().size(), 1u);
   EXPECT_EQ(app.children()[0]->type_name(), "NavShell");
-  app.set_setup_open(false);
+  EXPECT_EQ(app.accessibility().name, "Mail account setup");
+
+  // The e-mail field has the focus and takes typing.
+  app.handle_event(vexa::ui::TextEvent{"ann@example.org"}, *doc);
+  EXPECT_EQ(app.setup_sheet().input(1).text(), "ann@example.org");
+  app.handle_event(vexa::ui::KeyEvent{.key = "Escape"}, *doc);
+  EXPECT_FALSE(app.setup_open());
   EXPECT_TRUE(app.welcome_shown());
+  EXPECT_FALSE(app.perform_semantic_action("mail.setup:cancel", "activate", *doc));
 }
 
 TEST(Scenes, SizeRuleAndNames) {
