@@ -18,6 +18,8 @@ using views::tr;
 
 // Below this content width the fields stack in one column.
 constexpr double kWideContent = 520;
+// Below this one a server's port and TLS switch go under its host instead of beside it.
+constexpr double kInlineServer = 360;
 
 constexpr std::array<std::string_view, kSetupFieldCount> kLabelKeys = {
     "mail-setup-label-display-name", "mail-setup-label-email",     "mail-setup-label-username",
@@ -42,9 +44,9 @@ void SetupSheet::layout_content(double width, float text_scale) {
   const double gap = 16 * s;
   const double row_gap = 14 * s;
   const double port_w = 88 * s;
-  const double tls_w = 96 * s;
   SetupGeometry g;
   g.wide = width >= kWideContent * s;
+  const bool inline_server = width >= kInlineServer * s;
   double y = 0;
 
   // One labelled field at (x, y) of width w; returns the field's rectangle.
@@ -66,11 +68,12 @@ void SetupSheet::layout_content(double width, float text_scale) {
       y += field_row + row_gap;
     }
   };
-  // Host, port and TLS switch on one row when wide; host above port and switch when narrow.
+  // Host, port and TLS switch on one row when they fit; host above port and switch otherwise.
   auto server = [&](std::size_t host, std::size_t port, Rect& tls, Point& caption) {
     const vexa::ui::Size sw =
         vexa::ui::Toggle::switch_size(vexa::ui::Theme::current().with_text_scale(s));
-    if (g.wide) {
+    const double tls_w = g.wide ? 96 * s : std::max(sw.width, 48 * s);
+    if (inline_server) {
       const double host_w = width - port_w - tls_w - 2 * gap;
       field(host, 0, host_w);
       field(port, host_w + gap, port_w);

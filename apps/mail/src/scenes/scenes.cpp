@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "scenes/sample_mailbox.h"
 #include "mailbox/conversations.h"
+#include "scenes/sample_mailbox.h"
 
 namespace mail::core {
 
@@ -141,6 +141,23 @@ vexa::ui::LaunchedRoot build_scene(const std::optional<std::string>& scene) {
     }
   } else if (name == "search") {
     state->search_query = "spatial";
+  } else if (name == "setup" || name == "setup_narrow") {
+    state->queue(intent::OpenAccountSetup{.edit = true, .account_index = 0});
+  } else if (name == "setup_add" || name == "setup_oauth" || name == "error") {
+    state->queue(intent::OpenAccountSetup{.edit = false, .account_index = 0});
+    app->dispatch_intents();
+    SetupSheet& sheet = app->setup_sheet();
+    if (name == "setup_oauth") {
+      // Typed as a user would: the hints pick the provider's servers and OAuth.
+      sheet.set_field_text(1, "robin.hale@gmail.com", *state);
+    } else if (name == "error") {
+      sheet.set_field_text(0, "Sam Porter", *state);
+      sheet.set_field_text(1, "sam@porter-studio.example", *state);
+      sheet.set_field_text(4, "mail.porter-studio.example", *state);
+      sheet.set_field_text(6, "mail.porter-studio.example", *state);
+      state->set_status(
+          "Couldn’t connect to IMAP. Check the server, port, and TLS settings, then try again.");
+    }
   } else if (name == "preview") {
     if (state->selected_message) app->commands().preview_message(*state->selected_message);
   }

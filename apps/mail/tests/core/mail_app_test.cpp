@@ -238,6 +238,29 @@ TEST(Scenes, ShowTheirStates) {
     EXPECT_TRUE(purge.app->purge_confirmation().is_open());
     EXPECT_EQ(purge.app->purge_confirmation().count(), 2u);
   }
+  {
+    SceneRun setup("setup");
+    EXPECT_TRUE(setup.app->setup_open());
+    EXPECT_EQ(setup.app->setup_sheet().editing(), std::optional<std::size_t>(0));
+    EXPECT_EQ(setup.app->setup_sheet().input(1).text(),
+              setup.app->state().accounts[0].entry.config.email);
+  }
+  {
+    SceneRun oauth("setup_oauth");
+    const SetupSheet& sheet = oauth.app->setup_sheet();
+    EXPECT_FALSE(sheet.editing().has_value());
+    EXPECT_EQ(sheet.auth(), AuthMethod::OAuth);
+    EXPECT_EQ(sheet.provider(), setup::OAuthProvider::Google);
+    EXPECT_FALSE(sheet.input(4).text().empty()) << "the preset filled the IMAP host";
+  }
+  {
+    SceneRun error("error");
+    EXPECT_TRUE(error.app->setup_open());
+    EXPECT_FALSE(error.app->setup_sheet().editing().has_value());
+    EXPECT_EQ(
+        error.app->state().status,
+        "Couldn’t connect to IMAP. Check the server, port, and TLS settings, then try again.");
+  }
 }
 
 TEST(Scenes, WithoutATemporaryDirectoryASceneKeepsEverythingInMemory) {
