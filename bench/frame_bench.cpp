@@ -1,7 +1,9 @@
-// One frame of the "wide" scene as the headless host runs it: sync, layout, draw.
+// One frame as the headless host runs it: sync, layout, draw; with the mailbox view, and with a
+// keystroke into the account setup sheet (whose provider hints run on every keystroke).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/mail_app.h"
 #include "scenes/scenes.h"
@@ -13,8 +15,10 @@ namespace {
 
 // Frames of the "wide" scene; with `extra` synthetic Inbox messages added, redraws must not cost
 // in proportion to the mailbox.
-void run_frames(benchmark::State& state, int extra) {
-  auto root = mail::core::build_scene(std::string("wide"));
+void run_frames(
+    benchmark::State& state, int extra, const std::string& scene = "wide",
+    const std::function<void(vexa::ui::Widget&, vexa::persist::Document&, int)>& input = nullptr) {
+  auto root = mail::core::build_scene(scene);
   auto& app = dynamic_cast<mail::core::MailApp&>(*root.widget);
   for (int i = 0; i < extra; ++i) {
     mail::MailMessage m;
@@ -31,7 +35,9 @@ void run_frames(benchmark::State& state, int extra) {
   vexa::ui::RasterSurface surface(size);
   vexa::ui::FrameContext ctx;
   ctx.window = size;
+  int frame = 0;
   for (auto _ : state) {
+    if (input) input(*root.widget, *doc, frame++);
     ctx.now = vexa::ui::Clock::now();
     root.widget->sync(*doc, ctx);
     vexa::ui::LayoutEngine engine;
@@ -55,6 +61,19 @@ BENCHMARK(BM_WideFrame)->Unit(benchmark::kMillisecond);
 
 void BM_WideFrameLargeInbox(benchmark::State& state) { run_frames(state, 10000); }
 BENCHMARK(BM_WideFrameLargeInbox)->Unit(benchmark::kMillisecond);
+
+// Typing an address into the sheet, over a large mailbox: a character, then Backspace.
+void BM_SetupSheetKeystroke(benchmark::State& state) {
+  run_frames(state, 10000, "setup_oauth",
+             [](vexa::ui::Widget& root, vexa::persist::Document& doc, int frame) {
+               if (frame % 2 == 0) {
+                 root.handle_event(vexa::ui::TextEvent{"x"}, doc);
+               } else {
+                 root.handle_event(vexa::ui::KeyEvent{.key = "Backspace"}, doc);
+               }
+             });
+}
+BENCHMARK(BM_SetupSheetKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
