@@ -14,6 +14,7 @@
 #include "vexa/ui/layout.h"
 #include "vexa/ui/theme.h"
 #include "vexa/ui/toast.h"
+#include "views/catalog.h"
 #include "views/pane_texts.h"
 
 namespace mail::core {
@@ -30,7 +31,7 @@ MailApp::MailApp(SharedState state, std::optional<engine::WorkerHandle> worker,
     : state_(state),
       core_(std::move(state), std::move(worker), std::move(location)),
       welcome_("Welcome to Mail", "Add your email account to start reading and sending mail.",
-               "Add account", "mail.add-account") {
+               views::tr("mail-setup-heading-add"), "mail.add-account") {
   main_view_ = std::make_unique<MainView>(state_, commands_);
 }
 

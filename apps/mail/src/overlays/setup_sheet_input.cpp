@@ -17,9 +17,28 @@ using vexa::ui::Point;
 constexpr std::string_view kPrefix = "mail.setup:";
 constexpr std::string_view kFieldPrefix = "field:";
 
-constexpr std::array<std::string_view, kSetupFieldCount> kAccessibleNames = {
-    "Display name", "Email address", "Username",    "Password",
-    "IMAP server",  "IMAP port",     "SMTP server", "SMTP port"};
+// Where an accessible name reads as the visible label, it comes from the catalogue with it.
+std::string accessible_name(std::size_t field) {
+  switch (static_cast<SetupField>(field)) {
+    case SetupField::DisplayName:
+      return views::tr("mail-setup-label-display-name");
+    case SetupField::Email:
+      return "Email address";
+    case SetupField::Username:
+      return views::tr("mail-setup-label-username");
+    case SetupField::Password:
+      return views::tr("mail-setup-label-password");
+    case SetupField::ImapHost:
+      return "IMAP server";
+    case SetupField::ImapPort:
+      return "IMAP port";
+    case SetupField::SmtpHost:
+      return "SMTP server";
+    case SetupField::SmtpPort:
+      return "SMTP port";
+  }
+  return {};
+}
 
 std::optional<std::size_t> field_from_id(std::string_view rest) {
   if (!rest.starts_with(kFieldPrefix)) return std::nullopt;
@@ -179,7 +198,7 @@ AccessNode SetupSheet::accessibility() const {
                                : views::tr("mail-setup-heading-add");
   for (std::size_t i = 0; i < kSetupFieldCount; ++i) {
     AccessNode node = inputs_[i].accessibility();
-    node.name = std::string(kAccessibleNames[i]);
+    node.name = accessible_name(i);
     node.id = fmt::format("mail.setup:field:{}", i);
     if (!field_shown(i)) node.states.push_back("hidden");
     group.children.push_back(std::move(node));
@@ -217,7 +236,7 @@ AccessNode SetupSheet::accessibility() const {
   AccessNode save = button_node("Save and verify", "mail.setup:save");
   save.value = save_label();
   group.children.push_back(std::move(save));
-  group.children.push_back(button_node("Cancel", "mail.setup:cancel"));
+  group.children.push_back(button_node(views::tr("mail-setup-cancel"), "mail.setup:cancel"));
   if (editing_) group.children.push_back(button_node("Remove account", "mail.setup:remove"));
   return group;
 }

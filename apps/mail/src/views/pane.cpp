@@ -143,9 +143,9 @@ std::optional<std::string> Pane::Impl::tooltip_for(const Pane& p, const HitRegio
     case RegionKind::AccountExpander:
       return "Expand or collapse account";
     case RegionKind::AccountSettings:
-      return "Account settings";
+      return tr("mail-setup-heading-edit");
     case RegionKind::AddAccount:
-      return "Add account";
+      return tr("mail-setup-heading-add");
     case RegionKind::FolderRow:
       return "Open folder";
     case RegionKind::MessageRow:

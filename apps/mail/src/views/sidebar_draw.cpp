@@ -7,6 +7,7 @@
 #include "vexa/ui/button.h"
 #include "vexa/ui/icon.h"
 #include "views/avatar_picture.h"
+#include "views/catalog.h"
 #include "views/pane_impl.h"
 
 namespace mail::views {
@@ -134,8 +135,9 @@ void Pane::Impl::draw_sidebar(Pane& p, Canvas& canvas) {
         vexa::ui::Icon::draw(canvas, IconName::Plus,
                              {r.rect.left + 10, icon_top, r.rect.left + 26, icon_top + 16},
                              colors.text_muted);
-        text.draw_text(canvas, "Add account", r.rect.left + 36,
-                       centred(text, "Add account", 13, r.rect), 13, colors.text);
+        const std::string label = tr("mail-setup-heading-add");
+        text.draw_text(canvas, label, r.rect.left + 36, centred(text, label, 13, r.rect), 13,
+                       colors.text);
         break;
       }
       default:
