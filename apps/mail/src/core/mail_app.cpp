@@ -446,6 +446,15 @@ bool MailApp::route_overlays(const vexa::ui::Event& event, vexa::persist::Docume
     }
     return true;
   }
+  // 7. Account setup sheet: modal, so it takes everything. It is drawn above the composer
+  // window, so while both are open (the sidebar's "Add account" beside a composer) it is the one
+  // the user sees and types into, and it goes first.
+  if (sheet_.is_open()) {
+    sheet_.place(window, text_scale_);
+    sheet_.handle_event(event, doc, *this);
+    dispatch_intents(&doc);
+    return true;
+  }
   // 4. Composer window: its editor and window dragging come with the composer surfaces; until
   // then it keeps the keyboard so that typing never reaches the main-view shortcuts.
   if (core_.composer().open) {
@@ -483,13 +492,6 @@ bool MailApp::route_overlays(const vexa::ui::Event& event, vexa::persist::Docume
     auto result = welcome_.handle_event(event, doc);
     if (welcome_.take_activated()) open_setup_request_ = true;
     if (result == vexa::ui::EventResult::Consumed) return true;
-  }
-  // 7. Account setup sheet: modal, so it takes everything.
-  if (sheet_.is_open()) {
-    sheet_.place(window, text_scale_);
-    sheet_.handle_event(event, doc, *this);
-    dispatch_intents(&doc);
-    return true;
   }
   return false;
 }

@@ -205,6 +205,20 @@ struct SceneRun {
   std::unique_ptr<vexa::persist::Document> doc = vexa::persist::open_memory();
 };
 
+// The sheet draws above the composer window, so it must also be the one that takes the keys.
+TEST(Welcome, ASheetOpenedBesideTheComposerTakesTheKeyboard) {
+  SceneRun run("wide");
+  run.app->core().composer().open = true;
+  run.app->state().queue(intent::OpenAccountSetup{.edit = false, .account_index = 0});
+  run.app->dispatch_intents(run.doc.get());
+  ASSERT_TRUE(run.app->setup_open());
+  run.app->handle_event(vexa::ui::TextEvent{"kim@example.org"}, *run.doc);
+  EXPECT_EQ(run.app->setup_sheet().input(1).text(), "kim@example.org");
+  run.app->handle_event(vexa::ui::KeyEvent{.key = "Escape"}, *run.doc);
+  EXPECT_FALSE(run.app->setup_open());
+  EXPECT_TRUE(run.app->core().composer().open) << "Escape closed only the front layer";
+}
+
 TEST(Scenes, ShowTheirStates) {
   {
     SceneRun search("search");
