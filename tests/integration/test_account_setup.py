@@ -9,6 +9,7 @@ import socket
 import ssl
 import stat
 import threading
+import time
 import unittest
 from email.message import EmailMessage
 
@@ -78,11 +79,13 @@ class FakeSubmission:
                 conn, _ = self._listener.accept()
             except OSError:
                 return
-            with conn, contextlib.suppress(OSError, ssl.SSLError):
+            with contextlib.suppress(OSError, ssl.SSLError):
                 conn.settimeout(10)
-                self._session(conn)
+                conn = self._session(conn)
+            conn.close()
 
     def _session(self, conn):
+        """Serves one client; returns the socket to close (the TLS one after STARTTLS)."""
         reader = conn.makefile("rb")
         conn.sendall(b"220 fake.example.test ESMTP\r\n")
         secured = False
@@ -110,9 +113,10 @@ class FakeSubmission:
                 conn.sendall(self.REFUSAL)
             elif verb == b"QUIT":
                 conn.sendall(b"221 2.0.0 Bye\r\n")
-                return
+                break
             else:
                 conn.sendall(b"503 5.5.1 Error: send STARTTLS and AUTH first\r\n")
+        return conn
 
 
 class App:
@@ -146,6 +150,14 @@ class App:
 
     def settle(self, ms=20000):
         self.test.assertTrue(self.command({"wait_idle": ms})["idle"])
+
+    def wait_until_idle_sheet(self, seconds=20):
+        """Runs frames until the sheet neither verifies nor discovers; quicker than wait_idle,
+        which also waits for the status toast to fade."""
+        deadline = time.monotonic() + seconds
+        while self.node("mail.setup:save")["value"] != "Save & verify":
+            self.test.assertLess(time.monotonic(), deadline, "the sheet's task never ended")
+            self.command({"wait_ms": 30})
 
     def tree(self):
         self.shots += 1
@@ -249,7 +261,7 @@ class AccountSetup(unittest.TestCase):
             self.assertTrue(app.semantic("mail.setup:save"))
             self.assertEqual(app.node("mail.setup:save")["value"], "Finding provider…")
             self.release_discovery.set()
-            app.settle()
+            app.wait_until_idle_sheet()
             self.assertEqual(app.node("mail.setup:save")["value"], "Save & verify")
             self.assertEqual(app.values(0, 2, 4, 5, 6, 7),
                              ["Example Test Mail", s.user, s.host, str(s.imap_port), s.host,
@@ -296,6 +308,43 @@ class AccountSetup(unittest.TestCase):
         with open(doc_path) as f:
             doc = json.load(f)
         self.assertIs(doc["messages"][message_key(MESSAGE_ID)]["present"], True)
+
+    def test_refused_logins_store_nothing_and_keep_the_sheet(self):
+        s = self.servers
+        fake = FakeSubmission(self.ca.issue(["localhost"]))
+        refused = mailservers.RefusedPort()
+        bad_login = "authentication failed — check the username and password"
+        cases = [
+            ("wrong password", self.manual_settings("not-" + s.password),
+             "IMAP login failed: " + bad_login),
+            # IMAP accepts the password; only the submission server's AUTH can refuse it.
+            ("submission refuses the login", self.manual_settings(s.password, fake.port),
+             "SMTP handshake failed: " + bad_login),
+            ("nothing listens on the SMTP port", self.manual_settings(s.password, refused.port),
+             "SMTP handshake failed: connection refused — check the host and port"),
+        ]
+        app = self.start()
+        try:
+            self.assertTrue(app.semantic("mail.add-account"))
+            for name, fields, expected in cases:
+                with self.subTest(name):
+                    app.fill(fields)
+                    self.assertTrue(app.semantic("mail.setup:save"))
+                    app.wait_until_idle_sheet()
+                    shown = [t for t in app.statuses() if t]
+                    self.assertEqual(shown[-1:], [expected])
+                    tree = app.tree()
+                    self.assertEqual(tree["name"], "Mail account setup", "the sheet stays open")
+                    self.assertEqual([find(tree, f"mail.setup:field:{i}")["value"]
+                                      for i in (1, 4, 7)], [fields[1], fields[4], fields[7]])
+                    self.assertEqual(self.store_files(), {})
+                    if fake.port == int(fields[7]):
+                        self.assertEqual(fake.logins, [(s.user, s.password)],
+                                         "the probe logged in with the form's credentials")
+        finally:
+            app.close()
+            fake.close()
+            refused.__exit__()
 
 
 if __name__ == "__main__":
