@@ -152,12 +152,21 @@ class App:
         self.test.assertTrue(self.command({"wait_idle": ms})["idle"])
 
     def wait_until_idle_sheet(self, seconds=20):
-        """Runs frames until the sheet neither verifies nor discovers; quicker than wait_idle,
-        which also waits for the status toast to fade."""
+        """Runs frames until the sheet neither verifies nor discovers, or has closed; quicker
+        than wait_idle, which also waits for the status toast to fade."""
         deadline = time.monotonic() + seconds
-        while self.node("mail.setup:save")["value"] != "Save & verify":
+        while (save := self.node("mail.setup:save")) and save["value"] != "Save & verify":
             self.test.assertLess(time.monotonic(), deadline, "the sheet's task never ended")
             self.command({"wait_ms": 30})
+
+    def open_settings_of_first_account(self):
+        # The sidebar publishes no accessible nodes yet, so the gear is pressed where it is
+        # drawn: the first account's row is at the same place in every 1200x800 window.
+        self.command({"click": [231, 132]})
+        tree = self.tree()
+        self.test.assertEqual(tree["name"], "Mail account setup")
+        self.test.assertIsNotNone(find(tree, "mail.setup:remove"), "the sheet edits an account")
+        return tree
 
     def tree(self):
         self.shots += 1
@@ -345,6 +354,52 @@ class AccountSetup(unittest.TestCase):
             app.close()
             fake.close()
             refused.__exit__()
+
+    def test_editing_keeps_the_identity_and_removing_touches_no_other_account(self):
+        s = self.servers
+        s.clear()
+        server = dict(imap_host=s.host, imap_port=s.imap_port, smtp_host=s.host,
+                      smtp_port=s.smtp_starttls_port)
+        # As the sheet stores them: the user name is filled in.
+        self.home.add_accounts([dict(email=s.user, password=s.password, display_name="Ada",
+                                     username=s.user, **server),
+                                dict(email=BOB, password=s.extra_users[BOB], display_name="Bob",
+                                     username=BOB, **server)])
+        before = self.store_files()
+        ada_before, bob_record = before["accounts.json"]["accounts"]
+        app = self.start()
+        try:
+            app.settle()
+            sheet = app.open_settings_of_first_account()
+            self.assertEqual(sheet["description"], "Account settings: Ada")
+            self.assertEqual(app.values(0, 1, 3), ["Ada", s.user, ""],
+                             "the stored password is not loaded back")
+            app.fill({0: "Ada Lovelace", 3: s.password})
+            self.assertTrue(app.semantic("mail.setup:save"))
+            app.wait_until_idle_sheet()
+            self.assertIn("Account saved", app.statuses())
+            edited = self.store_files()
+            ada, bob = edited["accounts.json"]["accounts"]
+            self.assertEqual((ada["id"], ada["label"]), (s.user, "Ada Lovelace"))
+            self.assertEqual(ada["settings"], dict(ada_before["settings"],
+                                                   display_name="Ada Lovelace"))
+            self.assertEqual(bob, bob_record)
+            self.assertEqual(edited["vault.json"], before["vault.json"])
+            app.settle()
+
+            app.open_settings_of_first_account()
+            self.assertTrue(app.semantic("mail.setup:remove"))
+            app.wait_until_idle_sheet()
+            self.assertEqual([t for t in app.statuses() if t][-1:], ["Account removed"])
+            after = app.tree()
+        finally:
+            app.close()
+        self.assertNotEqual(after["name"], "Mail account setup", "the sheet closed")
+        self.assertIsNone(find(after, "mail.add-account"), "Bob's account is still there")
+        stored = self.store_files()
+        self.assertEqual(stored["accounts.json"], {"accounts": [bob_record],
+                                                   "active": {"email": BOB}})
+        self.assertEqual(stored["vault.json"], {BOB: s.extra_users[BOB]})
 
 
 if __name__ == "__main__":
