@@ -401,6 +401,30 @@ class AccountSetup(unittest.TestCase):
                                                    "active": {"email": BOB}})
         self.assertEqual(stored["vault.json"], {BOB: s.extra_users[BOB]})
 
+    def test_a_field_changed_during_verification_discards_the_result(self):
+        s = self.servers
+        # The IMAP login waits in the proxy until the field has been changed.
+        held = s.proxy(s.imap_port)
+        held.set_mode("stall")
+        fields = self.manual_settings(s.password)
+        fields[5] = str(held.port)
+        app = self.start()
+        try:
+            self.assertTrue(app.semantic("mail.add-account"))
+            app.fill(fields)
+            self.assertTrue(app.semantic("mail.setup:save"))
+            self.assertEqual(app.node("mail.setup:save")["value"], "Verifying…")
+            app.fill({0: "Changed meanwhile"})
+            held.set_mode("pass")
+            app.wait_until_idle_sheet()
+            self.assertEqual([t for t in app.statuses() if t][-1:],
+                             ["Account settings changed; verify them again before saving"])
+            self.assertEqual(held.connections, 1, "the verification did reach the server")
+            self.assertEqual(app.tree()["name"], "Mail account setup")
+        finally:
+            app.close()
+        self.assertEqual(self.store_files(), {})
+
 
 if __name__ == "__main__":
     unittest.main()
