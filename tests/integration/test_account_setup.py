@@ -426,5 +426,58 @@ class AccountSetup(unittest.TestCase):
         self.assertEqual(self.store_files(), {})
 
 
+class SheetKeyboard(unittest.TestCase):
+    """Keys and text reach the sheet's fields; no server is needed for that."""
+
+    def setUp(self):
+        self.home = harness.Home()
+
+    def tearDown(self):
+        self.home.cleanup()
+
+    def test_typing_tabbing_and_escape(self):
+        app = App(self, self.home, {})
+        try:
+            def field(tree, index):
+                return find(tree, f"mail.setup:field:{index}")
+
+            # The welcome's button is reached and pressed from the keyboard alone.
+            app.command({"key": "Tab"})
+            self.assertIn("focused", app.node("mail.add-account")["states"])
+            app.command({"key": "Enter"})
+            tree = app.tree()
+            self.assertEqual(tree["name"], "Mail account setup")
+            self.assertIn("focused", field(tree, 1)["states"], "the address field has focus")
+
+            app.command({"text": "ada@example.tesx"})
+            app.command({"key": "Backspace"})
+            app.command({"text": "t"})
+            # Enter saves only from the last field.
+            app.command({"key": "Enter"})
+            tree = app.tree()
+            self.assertEqual(field(tree, 1)["value"], "ada@example.test")
+            self.assertEqual(find(tree, "mail.setup:save")["value"], "Save & verify")
+
+            app.command({"key": "Tab"})
+            app.command({"text": "ada"})
+            tree = app.tree()
+            self.assertIn("focused", field(tree, 2)["states"])
+            self.assertNotIn("focused", field(tree, 1)["states"])
+            self.assertEqual(field(tree, 2)["value"], "ada")
+            app.command({"key": "Tab", "shift": True})
+            self.assertIn("focused", field(app.tree(), 1)["states"])
+
+            app.command({"key": "Escape"})
+            tree = app.tree()
+            self.assertEqual(tree["children"][0]["name"], "Welcome to Mail")
+            # A second opening starts from an empty form.
+            self.assertTrue(app.semantic("mail.add-account"))
+            self.assertEqual(app.values(1, 2), ["", ""])
+        finally:
+            app.close()
+        self.assertEqual(app.statuses(), [])
+        self.assertFalse(os.path.exists(self.home.accounts_dir))
+
+
 if __name__ == "__main__":
     unittest.main()
