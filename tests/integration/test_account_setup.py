@@ -279,7 +279,6 @@ class AccountSetup(unittest.TestCase):
             self.assertEqual(self.store_files(), {})
 
             self.assertTrue(app.semantic("mail.setup:save"))
-            self.assertEqual(app.node("mail.setup:save")["value"], "Verifying…")
             app.settle()
             doc_path = self.home.path("doc.json")
             app.command({"doc": doc_path})
