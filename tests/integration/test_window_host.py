@@ -111,15 +111,23 @@ def capture(display, x, y, width, height):
     return rows
 
 
-def differing_pixels(a, b, tolerance=40):
-    count = 0
-    for ra, rb in zip(a, b):
+def differing_positions(a, b, tolerance=40):
+    """(row, byte offset) of each pixel that differs by more than `tolerance`."""
+    found = []
+    for y, (ra, rb) in enumerate(zip(a, b)):
         if ra == rb:
             continue
         for i in range(0, len(ra), 3):
             if max(abs(ra[i + k] - rb[i + k]) for k in range(3)) > tolerance:
-                count += 1
-    return count
+                found.append((y, i))
+    return found
+
+
+def differing_pixels(a, b, tolerance=40, where=None):
+    if where is None:
+        return len(differing_positions(a, b, tolerance))
+    return sum(1 for y, i in where
+               if max(abs(a[y][i + k] - b[y][i + k]) for k in range(3)) > tolerance)
 
 
 class Display:
@@ -249,8 +257,11 @@ class WindowHostTest(unittest.TestCase):
         first = window.wait_log("window: first frame", timeout=20)
         return window, first
 
-    def assert_shows(self, window, first, expected):
+    def assert_shows(self, window, first, expected, where=None):
+        """The window shows `expected` (all but 0.5 % of its pixels, or nine in ten of the
+        pixels `where`)."""
         width, height, rows = expected
+        allowed = width * height // 200 if where is None else len(where) // 10
         self.assertEqual((int(first["width"]), int(first["height"])), (width, height))
         wid = window.xdotool("search", "--sync", "--onlyvisible", "--name", "^Mail$").split()[0]
         geometry = dict(line.split("=", 1) for line in
@@ -260,11 +271,11 @@ class WindowHostTest(unittest.TestCase):
         deadline = time.monotonic() + 5
         while True:
             shown = capture(self.display.name, *at, width, height)
-            bad = differing_pixels(shown, rows)
-            if bad <= width * height // 200 or time.monotonic() > deadline:
+            bad = differing_pixels(shown, rows, where=where)
+            if bad <= allowed or time.monotonic() > deadline:
                 break
             time.sleep(0.2)
-        self.assertLessEqual(bad, width * height // 200,
+        self.assertLessEqual(bad, allowed,
                              "the window does not show what the headless host renders")
         return wid
 
@@ -291,6 +302,46 @@ class WindowHostTest(unittest.TestCase):
         window, first = self.start([])
         self.assert_shows(window, first, expected)
         self.assert_clean_exit(window)
+
+    def headless_script(self, commands, size):
+        """The frame the headless host shows after `commands` (JSON objects), as RGB rows."""
+        shot = self.home.path("scripted.png")
+        script = "".join(json.dumps(c) + "\n" for c in [*commands, {"screenshot": shot}])
+        subprocess.run([BIN, "--headless", "--size", f"{size[0]}x{size[1]}"], input=script,
+                       env=self.home.env(), capture_output=True, text=True, timeout=60,
+                       check=True)
+        return read_png(shot)
+
+    def test_setup_sheet_takes_a_click_typing_and_escape(self):
+        welcome = self.headless_frame([])
+        width, height, _ = welcome
+        # The welcome panel is centred; its button sits just below the middle.
+        button = (width // 2, height // 2 + 38)
+        typed = "ada@example.test"
+        # Rendered first: one instance at a time owns the home's document.
+        opened = [{"frames": 1}, {"click": list(button)}, {"frames": 1}]
+        empty = self.headless_script(opened, (width, height))
+        sheet = self.headless_script([*opened, {"text": typed}, {"frames": 1}],
+                                     (width, height))
+        # The typed text is a small part of the frame: it is checked on its own pixels.
+        text_pixels = differing_positions(empty[2], sheet[2])
+        self.assertGreater(len(text_pixels), 100)
+        window, first = self.start([])
+        wid = self.assert_shows(window, first, welcome)
+
+        window.xdotool("windowfocus", "--sync", wid)
+        window.xdotool("mousemove", "--window", wid, *map(str, button), "click", "1")
+        window.xdotool("type", "--delay", "20", typed)
+        window.wait_log("window: key", key="t", pressed="false")
+        self.assert_shows(window, first, sheet)
+        self.assert_shows(window, first, sheet, where=text_pixels)
+
+        window.xdotool("key", "Escape")
+        window.wait_log("window: key", key="Escape", pressed="true", consumed="true")
+        self.assert_shows(window, first, welcome)
+        self.assert_clean_exit(window)
+        alarming = [e for e in window.events if e.get("level") in ("warn", "error")]
+        self.assertEqual(alarming, [])
 
 
 if __name__ == "__main__":
