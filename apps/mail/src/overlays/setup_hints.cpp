@@ -58,6 +58,7 @@ void SetupSheet::start_discovery(MailState& state) {
   auto started = work_.discover(trimmed(snapshot.email));
   if (!started) {
     state.set_status("Couldn’t start provider discovery: " + started.error());
+    discovery_start_failed_ = true;
     return;
   }
   discovery_.emplace(Discovery{editing_, std::move(*started), std::move(snapshot)});
@@ -81,7 +82,12 @@ void SetupSheet::collect_discovery(SetupHost& host) {
   const std::optional<std::size_t> editing = discovery_->editing;
   discovery_.reset();
   redraw_ = true;
-  if (!open_ || editing != editing_ || field_text(SetupField::Email) != snapshot.email) return;
+  // Compared trimmed, as the hints compare it: a space typed after the address while the lookup
+  // ran changes nothing the lookup was about.
+  if (!open_ || editing != editing_ ||
+      trimmed(field_text(SetupField::Email)) != trimmed(snapshot.email)) {
+    return;
+  }
   apply_discovery(*outcome, snapshot);
 }
 

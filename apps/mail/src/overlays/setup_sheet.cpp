@@ -224,7 +224,10 @@ std::string SetupSheet::sign_in_note() const {
 void SetupSheet::save_and_verify(SetupHost& host) {
   MailState& state = host.mail_state();
   if (verification_) return;
+  discovery_start_failed_ = false;
   provider_hints(true, state);
+  // The failure to start is on the status line; a validation message must not replace it.
+  if (discovery_start_failed_) return;
   if (discovery_) {
     redraw_ = true;
     return;
@@ -353,11 +356,15 @@ void SetupSheet::remove_account(SetupHost& host) {
 void SetupSheet::provider_sign_in(SetupHost& host) {
   MailState& state = host.mail_state();
   const std::string email = field_text(SetupField::Email);
+  // The provider was detected from an earlier address when this one lost its "@": never sign in
+  // to one provider with an address that is not its own.
+  const std::string_view address = vexa::utf8::trim_space(email);
+  if (!address.empty()) provider_ = setup::detect_provider(address);
   if (!provider_) {
     state.set_status("Enter a Gmail or Outlook address to sign in");
     return;
   }
-  if (email.empty()) {
+  if (address.empty()) {
     state.set_status("Enter your email address first");
     return;
   }

@@ -214,6 +214,7 @@ class SetupSheet {
   float text_scale_ = 1.0f;
   double scroll_ = 0;
   bool reveal_focus_ = false;
+  bool discovery_start_failed_ = false;
   vexa::ui::Point pointer_{-1, -1};
   bool redraw_ = true;
 };

@@ -448,6 +448,32 @@ TEST_F(SetupSheetTest, ProviderSignInChecksRunInOrder) {
   sheet.provider_sign_in(host);
   EXPECT_EQ(status(), "Enter your email address first");
   EXPECT_TRUE(host.sign_ins.empty());
+
+  // An address that lost its "@" is not the detected provider's: nothing is submitted for it.
+  set(F::Email, "ann@gmail.com");
+  set(F::Email, "ann");
+  sheet.provider_sign_in(host);
+  EXPECT_EQ(status(), "Enter a Gmail or Outlook address to sign in");
+  EXPECT_TRUE(host.sign_ins.empty());
+}
+
+TEST_F(SetupSheetTest, ADiscoveryThatCannotStartKeepsItsMessage) {
+  discover_net.refuse = "no threads left";
+  set(F::Email, "ann@corp.example");
+  sheet.save_and_verify(host);
+  EXPECT_EQ(status(), "Couldn’t start provider discovery: no threads left");
+  EXPECT_EQ(verify_net.count(), 0u);
+}
+
+TEST_F(SetupSheetTest, ASpaceTypedAfterTheAddressKeepsTheDiscoveredSettings) {
+  set(F::Email, "ann@corp.example");
+  sheet.save_and_verify(host);
+  ASSERT_TRUE(sheet.discovering());
+  set(F::Email, "ann@corp.example ");
+  ASSERT_TRUE(sheet.discovering());
+  discover_net.answer(0, DiscoveryOutcome{corp_settings(false)});
+  ASSERT_TRUE(collect());
+  EXPECT_EQ(text(F::ImapHost), corp_settings(false).imap_host);
 }
 
 }  // namespace
