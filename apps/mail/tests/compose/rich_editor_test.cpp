@@ -52,8 +52,8 @@ std::string render(const RichEditor& editor) {
   return out;
 }
 
-// A focused editor holding the document `spec` describes, with the changed flag taken.
-RichEditor make(std::string_view spec) {
+// A focused editor holding the document `doc` describes, with the changed flag taken.
+RichEditor make(std::string_view doc) {
   struct Parsed {
     BlockKind kind;
     std::uint8_t level;
@@ -62,10 +62,10 @@ RichEditor make(std::string_view spec) {
   std::vector<Parsed> parsed;
   std::optional<EditorPosition> caret;
   std::optional<EditorPosition> anchor;
-  for (std::size_t i = 0; i < spec.size();) {
+  for (std::size_t i = 0; i < doc.size();) {
     bool tagged = false;
     for (const Tag& t : kTags) {
-      if (spec.substr(i).starts_with(t.text)) {
+      if (doc.substr(i).starts_with(t.text)) {
         parsed.push_back({t.kind, t.level, ""});
         i += std::string_view(t.text).size();
         tagged = true;
@@ -73,12 +73,12 @@ RichEditor make(std::string_view spec) {
     }
     if (tagged) continue;
     const EditorPosition here{parsed.size() - 1, scalars_of(parsed.back().text).size()};
-    if (spec[i] == '|') {
+    if (doc[i] == '|') {
       caret = here;
-    } else if (spec[i] == '^') {
+    } else if (doc[i] == '^') {
       anchor = here;
     } else {
-      parsed.back().text += spec[i];
+      parsed.back().text += doc[i];
     }
     ++i;
   }
@@ -108,8 +108,8 @@ constexpr Modifiers kCtrl{.ctrl = true};
 constexpr Modifiers kCmd{.cmd = true};
 
 TEST(RichEditorFixture, RendersWhatItParses) {
-  for (const char* spec : {"[p]|", "[p]ab|c", "[h1]a^b[ul]c|d", "[ol]x[q]y|[h2]", "[h3]|z"}) {
-    EXPECT_EQ(render(make(spec)), spec);
+  for (const char* doc : {"[p]|", "[p]ab|c", "[h1]a^b[ul]c|d", "[ol]x[q]y|[h2]", "[h3]|z"}) {
+    EXPECT_EQ(render(make(doc)), doc);
   }
 }
 
