@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text_context.h"
 #include "vexa/ui/text.h"
 #include "vexa/utf8.h"
 
@@ -14,10 +15,9 @@ namespace vexa::ui {
 namespace {
 
 constexpr std::size_t kCacheCapacity = 2048;
-constexpr const char* kFamily = "Inter, sans-serif";
 constexpr std::string_view kEllipsis = "…";
-// Paragraphs read better with more air than a single line's box gives.
-constexpr float kParagraphLineSpacing = 1.3f;
+using detail::kParagraphLineSpacing;
+using detail::kTextFamily;
 
 struct Key {
   std::string text;
@@ -88,11 +88,12 @@ class TextEngine {
     index_.clear();
   }
   std::size_t size() const { return lru_.size(); }
+  PangoContext* context() const { return context_; }
 
  private:
   Shaped make(const Key& key) {
     PangoLayout* layout = pango_layout_new(context_);
-    PangoFontDescription* font = pango_font_description_from_string(kFamily);
+    PangoFontDescription* font = pango_font_description_from_string(kTextFamily);
     pango_font_description_set_absolute_size(font, std::max(1.0, key.pixel_size) * PANGO_SCALE);
     pango_font_description_set_weight(font, static_cast<PangoWeight>(key.weight));
     pango_layout_set_font_description(layout, font);
@@ -145,6 +146,8 @@ void show(Canvas& canvas, PangoLayout* layout, double x, double y, Color color) 
 }
 
 }  // namespace
+
+PangoContext* detail::text_context() { return engine().context(); }
 
 void TextRenderer::set_text_scale(float scale) {
   scale_ = std::isfinite(scale) && scale > 0 ? scale : 1.0f;

@@ -14,6 +14,10 @@
 
 namespace vexa::ui {
 
+namespace richtext {
+class RichTextLayout;
+}
+
 enum class FontWeight : std::uint16_t { Regular = 400, Medium = 500, Semibold = 600, Bold = 700 };
 
 enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
@@ -53,6 +57,10 @@ class TextRenderer {
                               double max_width) const;
   void draw_wrapped(Canvas& canvas, std::string_view text, double x, double y, double size,
                     FontWeight weight, double max_width, TextAlign align, Color color) const;
+
+  // A shaped rich-text layout with its top-left corner at (x, y); link runs in `link`.
+  void draw_rich(Canvas& canvas, const richtext::RichTextLayout& layout, double x, double y,
+                 Color text, Color link) const;
 
   // Drops every cached shaping on this thread (fonts changed, tests).
   static void clear_cache();
