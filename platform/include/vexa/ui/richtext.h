@@ -9,7 +9,7 @@
 // byte for byte.
 //
 // A layout belongs to the thread that shaped it (the UI thread). Copies are cheap and share the
-// shaped result, which never changes after shaping.
+// shaped result; drawing may recolour its links but never changes its geometry.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -44,8 +44,9 @@ class RichTextLayout {
                                      double size, FontWeight weight, double width,
                                      float text_scale);
 
-  // The character boundary nearest to the point. Points above the first line or below the last
-  // take that line; points left or right of a line take its start or end.
+  // The caret position nearest to the point: a boundary between user-perceived characters, so
+  // never inside a letter with its combining marks or an emoji sequence. Points above the first
+  // line or below the last take that line; points left or right of a line take its start or end.
   std::size_t hit(double x, double y) const;
   // The caret before the character at `offset` (moved back to a character boundary, clamped to
   // the text): its x, the top of its line and the line's height.
