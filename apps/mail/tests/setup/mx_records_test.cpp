@@ -76,3 +76,22 @@ TEST(ExchangersProvider, MostPreferredRecognisedHostWins) {
 
 }  // namespace
 }  // namespace mail::setup
+
+namespace mail::setup {
+namespace {
+
+// A resolver answer with ten thousand exchangers, the one recognised host last and least
+// preferred among equals: it is still found.
+TEST(ExchangersProvider, AHugeAnswerIsReadWhole) {
+  std::string body = R"({"Status":0,"Answer":[)";
+  for (int i = 0; i < 10000; ++i) {
+    body += R"({"type":15,"data":"10 mx)" + std::to_string(i) + R"(.example.net."},)";
+  }
+  body += R"({"type":15,"data":"10 aspmx.l.google.com."}]})";
+  const std::vector<MxRecord> records = read_mx_records(body);
+  ASSERT_EQ(records.size(), 10001u);
+  EXPECT_EQ(exchangers_provider(records), MailProvider::Google);
+}
+
+}  // namespace
+}  // namespace mail::setup
