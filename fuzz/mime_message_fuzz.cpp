@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/mime_message.h"
+#include "mailbox/references.h"
 #include "vexa/utf8.h"
 
 namespace {
@@ -41,6 +42,8 @@ void check_record(const mail::MailMessage& m) {
   }
   if (m.message_id) check_text(*m.message_id, "message_id is not UTF-8");
   if (m.thread_key) check_text(*m.thread_key, "thread_key is not UTF-8");
+  check(mail::bounded_references(m.references) == m.references, "references not bounded");
+  for (const auto& id : m.references) check_text(id, "reference is not UTF-8");
   check(m.labels.empty(), "labels from the engine");
   for (const mail::MessageAttachment& a : m.attachments) {
     check(!a.filename.empty(), "attachment without a name");

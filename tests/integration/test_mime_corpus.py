@@ -22,7 +22,8 @@ def expected_record(path):
     with open(path, encoding="utf-8") as f:
         e = json.load(f)
     defaults = {"to": [], "cc": [], "attachments": [], "html": None, "message_id": None,
-                "thread_key": None, "seen": False, "starred": False, "time": NOW_MINUTES}
+                "thread_key": None, "references": [], "seen": False, "starred": False,
+                "time": NOW_MINUTES}
     for key, value in defaults.items():
         e.setdefault(key, value)
     return e

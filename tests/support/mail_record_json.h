@@ -59,6 +59,7 @@ inline nlohmann::json record_json(const mail::MailMessage& m, bool with_content)
           {"attachments", attachments},
           {"message_id", opt(m.message_id)},
           {"thread_key", opt(m.thread_key)},
+          {"references", m.references},
           {"id", mail::uuid_text(m.id)},
           {"time", m.time},
           {"seen", m.seen},

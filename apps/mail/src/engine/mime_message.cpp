@@ -16,6 +16,7 @@
 #include "engine/raw_message.h"
 #include "engine/received_attachment.h"
 #include "mailbox/ascii_text.h"
+#include "mailbox/references.h"
 #include "vexa/xml_escape.h"
 
 namespace mail::engine {
@@ -43,6 +44,32 @@ std::optional<std::string> first_reference(const char* header, bool last) {
   }
   g_mime_references_free(refs);
   return out;
+}
+
+std::vector<std::string> reference_ids(const char* header) {
+  std::vector<std::string> out;
+  if (!header) return out;
+  GMimeReferences* refs = g_mime_references_parse(nullptr, header);
+  if (!refs) return out;
+  const int count = g_mime_references_length(refs);
+  out.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const char* id = g_mime_references_get_message_id(refs, i);
+    if (id && *id) out.push_back(identity_text(id));
+  }
+  g_mime_references_free(refs);
+  return out;
+}
+
+// A message that has no References but answers exactly one message still names its parent, and
+// a reply to it must carry that parent on.
+std::vector<std::string> thread_references(GMimeObject* object) {
+  std::vector<std::string> ids = reference_ids(g_mime_object_get_header(object, "References"));
+  if (ids.empty()) {
+    ids = reference_ids(g_mime_object_get_header(object, "In-Reply-To"));
+    if (ids.size() != 1) ids.clear();
+  }
+  return bounded_references(std::move(ids));
 }
 
 std::string_view raw_header(GMimeObject* object, const char* name) {
@@ -222,6 +249,7 @@ MailMessage build_mail_message(std::string_view bytes, FolderRole folder, bool s
   if (!out.thread_key) {
     out.thread_key = first_reference(g_mime_object_get_header(object, "In-Reply-To"), true);
   }
+  out.references = thread_references(object);
 
   if (!internal_date_seconds) {
     if (GDateTime* date = g_mime_message_get_date(message)) seconds = g_date_time_to_unix(date);

@@ -70,6 +70,9 @@ struct MailMessage {
   std::vector<std::string> labels;
   std::optional<std::string> message_id;
   std::optional<std::string> thread_key;
+  // The message's References ids, oldest first, without angle brackets (its In-Reply-To id when
+  // it has no References and that names one message); bounded as mailbox/references.h says.
+  std::vector<std::string> references;
   std::optional<std::string> html;
   MessageId id{};
   std::int64_t time = 0;  // minutes since the Unix epoch

@@ -42,6 +42,7 @@ json expected_record(json e) {
   fill("html", nullptr);
   fill("message_id", nullptr);
   fill("thread_key", nullptr);
+  fill("references", json::array());
   fill("seen", false);
   fill("starred", false);
   fill("folder", "inbox");

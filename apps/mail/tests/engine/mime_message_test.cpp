@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "mailbox/references.h"
+
 namespace mail::engine {
 namespace {
 
@@ -215,6 +217,38 @@ TEST(BuildMailMessage, ThreadKeyPrefersFirstReferenceThenLastInReplyTo) {
     MailMessage m = build("From: a@example.com\n" + c.headers + "\nx\n");
     EXPECT_EQ(m.thread_key, c.key) << c.headers;
   }
+}
+
+TEST(BuildMailMessage, ReferencesKeepTheWholeListOrTheOneParentInReplyToNames) {
+  using Ids = std::vector<std::string>;
+  struct Case {
+    std::string headers;
+    Ids references;
+  };
+  const std::vector<Case> cases = {
+      {"References: <root@x>\n <mid@x>\tjunk <last@x>\nIn-Reply-To: <last@x>\n",
+       {"root@x", "mid@x", "last@x"}},
+      {"In-Reply-To: <p1@x>\n", {"p1@x"}},
+      // Two parents name no single one to thread under.
+      {"In-Reply-To: <p1@x> <p2@x>\n", {}},
+      {"References: <>\n", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(build("From: a@example.com\n" + c.headers + "\nx\n").references, c.references)
+        << c.headers;
+  }
+}
+
+TEST(BuildMailMessage, AHostileReferencesHeaderIsBounded) {
+  std::string header = "References:";
+  for (int i = 0; i < 500; ++i) header += " <id-" + std::to_string(i) + "@x>";
+  const MailMessage m = build("From: a@example.com\n" + header + "\n\nx\n");
+  ASSERT_EQ(m.references.size(), kMaxReferences);
+  EXPECT_EQ(m.references.front(), "id-0@x");
+  EXPECT_EQ(m.references[1], "id-437@x");
+  EXPECT_EQ(m.references.back(), "id-499@x");
+  EXPECT_EQ(m.thread_key, "id-0@x");
 }
 
 TEST(BuildMailMessage, TimeIsInternalDateThenDateHeaderThenNowInMinutes) {
