@@ -416,7 +416,14 @@ HeadlessDriver::Json HeadlessDriver::execute(const std::string& name,
   } else if (name == "resources") {
     fail("resources: the resource tree is not available yet");
   } else if (name == "pick") {
-    fail("pick: no file picker is available yet");
+    const bool cancel = arg.is_object() && arg.contains("cancel") && arg["cancel"] == true;
+    const bool path = arg.is_object() && arg.contains("path") && arg["path"].is_string() &&
+                      !arg["path"].get<std::string>().empty();
+    if (cancel == path) fail("pick: expected {\"path\": \"...\"} or {\"cancel\": true}");
+    auto answered =
+        cancel ? host_.picker().cancel() : host_.picker().choose(arg["path"].get<std::string>());
+    if (!answered) fail(answered.error());
+    host_.run_frame();
   }
   return out;
 }

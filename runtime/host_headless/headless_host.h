@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "headless_picker.h"
 #include "vexa/ui/canvas.h"
 #include "vexa/ui/event.h"
 #include "vexa/ui/persist.h"
@@ -61,6 +62,9 @@ class HeadlessHost {
     status_listener_ = std::move(listener);
   }
 
+  // The file picker of this host's process; the driver's "pick" command answers it.
+  HeadlessPicker& picker() { return picker_; }
+
   std::uint64_t frames_run() const { return frames_run_; }
   std::uint64_t frames_drawn() const { return frames_drawn_; }
   const RasterSurface* surface() const { return surface_.get(); }
@@ -69,6 +73,7 @@ class HeadlessHost {
   FrameContext context() const;
   void draw_frame(const FrameContext& ctx);
 
+  HeadlessPicker picker_;
   std::unique_ptr<persist::Document> doc_;
   std::unique_ptr<Widget> root_;
   Size window_;

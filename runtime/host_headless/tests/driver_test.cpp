@@ -19,6 +19,7 @@
 #include "temp_dir.h"
 #include "vexa/log.h"
 #include "vexa/ui/layout.h"
+#include "vexa/ui/portal.h"
 #include "vexa/ui/text.h"
 #include "vexa/ui/toast.h"
 
@@ -35,6 +36,7 @@ class Probe : public Widget {
   void sync(persist::Document&, const FrameContext& ctx) override {
     ++syncs;
     last_ctx = ctx;
+    poll_picks();
     if (active_frames > 0) --active_frames;
   }
   void apply_layout(const LayoutEngine&, Rect rect) override {
@@ -52,6 +54,9 @@ class Probe : public Widget {
       if (key->key == "s") status = "Saving…";
       if (key->key == "c") status.reset();
       if (key->key == "l") log::warn("test", "probe: hello", {{"count", "3"}});
+      if (key->key == "o")
+        open_rx = portal::PickRequest::open("Attach file", "Attach").send_open_file();
+      if (key->key == "v") save_rx = portal::PickRequest::save("Save", "Save", "a.txt").send();
       redraw = true;
       return EventResult::Consumed;
     }
@@ -75,6 +80,41 @@ class Probe : public Widget {
   bool needs_redraw() const override { return redraw; }
   void reset_redraw() override { redraw = false; }
 
+  // What each answered pick was, as the app saw it on its next frame.
+  void poll_picks() {
+    auto describe = [](auto& answer) -> std::string {
+      if (auto* failed = std::get_if<portal::PickFailed>(&answer))
+        return "failed: " + failed->error;
+      if (std::holds_alternative<portal::PickCancelled>(answer)) return "cancelled";
+      return "";
+    };
+    if (open_rx) {
+      std::optional<portal::OpenAnswer> answer;
+      const TryRecv r = open_rx->try_recv(answer);
+      if (r == TryRecv::Value) {
+        std::string seen = describe(*answer);
+        if (auto* file = std::get_if<portal::OpenedFile>(&*answer)) {
+          char buffer[64] = {};
+          const ssize_t n = ::read(file->fd(), buffer, sizeof buffer);
+          seen = "opened " + file->name() + ": " + std::string(buffer, n > 0 ? n : 0);
+        }
+        picks.push_back(seen);
+      }
+      if (r != TryRecv::Empty) open_rx.reset();
+    }
+    if (save_rx) {
+      std::optional<portal::SaveAnswer> answer;
+      const TryRecv r = save_rx->try_recv(answer);
+      if (r == TryRecv::Value) {
+        std::string seen = describe(*answer);
+        if (auto* path = std::get_if<std::filesystem::path>(&*answer))
+          seen = "save to " + path->string();
+        picks.push_back(seen);
+      }
+      if (r != TryRecv::Empty) save_rx.reset();
+    }
+  }
+
   int syncs = 0;
   int layouts = 0;
   int active_frames = 0;
@@ -84,6 +124,9 @@ class Probe : public Widget {
   std::optional<std::string> status;
   std::string field;
   std::vector<Event> events;
+  std::optional<portal::OpenReceiver> open_rx;
+  std::optional<portal::SaveReceiver> save_rx;
+  std::vector<std::string> picks;
   FrameContext last_ctx;
   TextRenderer text;
 };
@@ -376,6 +419,34 @@ TEST_F(DriverTest, WaitIdleRunsFramesUntilTheRootSettles) {
   EXPECT_TRUE(a[1]["ok"].get<bool>());
 }
 
+TEST_F(DriverTest, PickAnswersTheOldestWaitingPicker) {
+  const auto notes = dir / "notes.txt";
+  std::ofstream(notes) << "hello";
+  auto a = answers(run(fmt::format(R"({{"key":"o"}}
+{{"pick":{{"path":"{}"}}}}
+{{"key":"v"}}
+{{"key":"o"}}
+{{"pick":{{"path":"/out/a.txt"}}}}
+{{"pick":{{"cancel":true}}}}
+{{"key":"o"}}
+{{"pick":{{"path":"{}"}}}}
+{{"pick":{{"cancel":true}}}}
+{{"pick":{{"path":""}}}}
+{{"pick":{{"cancel":true,"path":"/x"}}}}
+)",
+                                   notes.string(), (dir / "gone").string())));
+  ASSERT_EQ(a.size(), 11u);
+  for (int i : {1, 4, 5, 7}) {
+    EXPECT_EQ(a[i], (json{{"answer", "pick"}, {"ok", true}})) << i;
+  }
+  EXPECT_EQ(a[8], (json{{"answer", "pick"}, {"ok", false}, {"error", "no file picker is open"}}));
+  EXPECT_FALSE(a[9]["ok"].get<bool>()) << "an empty path is no answer";
+  EXPECT_FALSE(a[10]["ok"].get<bool>()) << "a path and a cancel at once";
+  EXPECT_EQ(probe->picks,
+            (std::vector<std::string>{"opened notes.txt: hello", "save to /out/a.txt", "cancelled",
+                                      "failed: No such file or directory"}));
+}
+
 TEST_F(DriverTest, BadLinesAreAnsweredAndTheScriptGoesOn) {
   const auto lines = run(R"({"fly":1}
 not json
@@ -404,7 +475,8 @@ not json
 }
 
 TEST_F(DriverTest, SetValueCarriesItsTextToTheRoot) {
-  const auto lines = run(R"({"semantic":{"id":"probe.field","action":"set_value","value":"ada@example.test"}}
+  const auto lines =
+      run(R"({"semantic":{"id":"probe.field","action":"set_value","value":"ada@example.test"}}
 {"semantic":{"id":"probe.field","action":"set_value"}}
 {"semantic":{"id":"probe.field","action":"set_value","value":7}}
 {"semantic":{"id":"probe.other","action":"set_value","value":"x"}}
