@@ -54,6 +54,8 @@ Json to_json(const DraftData& draft) {
   out["html_body"] = optional_json(draft.html_body);
   out["calendar_ics"] = optional_json(draft.calendar_ics);
   out["attachments"] = std::move(attachments);
+  if (draft.in_reply_to) out["in_reply_to"] = *draft.in_reply_to;
+  if (draft.references) out["references"] = *draft.references;
   return out;
 }
 
@@ -92,9 +94,13 @@ std::expected<DraftData, std::string> draft_from_json(const Json& v) {
   auto html = optional_string(v, "html_body");
   if (!html) return std::unexpected(html.error());
   out.html_body = std::move(*html);
-  auto ics = optional_string(v, "calendar_ics");
-  if (!ics) return std::unexpected(ics.error());
-  out.calendar_ics = std::move(*ics);
+  for (auto [key, field] :
+       {std::pair{"calendar_ics", &out.calendar_ics}, std::pair{"in_reply_to", &out.in_reply_to},
+        std::pair{"references", &out.references}}) {
+    auto text = optional_string(v, key);
+    if (!text) return std::unexpected(text.error());
+    *field = std::move(*text);
+  }
   const auto list = v.find("attachments");
   if (list == v.end()) return std::unexpected(std::string("draft is missing \"attachments\""));
   if (!list->is_array()) {

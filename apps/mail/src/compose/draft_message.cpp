@@ -1,7 +1,9 @@
 #include "compose/draft_message.h"
 
 #include "compose/recipients.h"
+#include "compose/reply_threading.h"
 #include "mailbox/ascii_text.h"
+#include "mailbox/references.h"
 
 namespace mail::compose {
 namespace {
@@ -29,6 +31,14 @@ MailMessage message_from_draft(const DraftData& draft, const MailAddress& sender
   m.subject = trim_ascii(draft.subject).empty() ? "(no subject)" : draft.subject;
   m.body_text = draft.body;
   m.html = draft.html_body;
+  // A reply groups with the conversation it answers, as it will in the recipient's list.
+  if (draft.references) m.references = bounded_references(reference_ids(*draft.references));
+  if (!m.references.empty()) {
+    m.thread_key = m.references.front();
+  } else if (draft.in_reply_to) {
+    const std::vector<std::string> parent = reference_ids(*draft.in_reply_to);
+    if (!parent.empty()) m.thread_key = parent.back();
+  }
   return m;
 }
 

@@ -27,6 +27,8 @@ constexpr std::string_view kFolders = "folders";
 constexpr std::string_view kDraft = "draft";
 constexpr std::string_view kLabels = "labels";
 constexpr std::array<std::string_view, 5> kDraftTexts = {"to", "cc", "bcc", "subject", "body"};
+// Absent in drafts stored before replies carried them, which then read as no threading.
+constexpr std::array<std::string_view, 2> kDraftThreading = {"in_reply_to", "references"};
 
 std::optional<NodeId> message_flags(const Document& doc, std::string_view key) {
   const auto flags = doc.get_map(kRoot, kFlags);
@@ -229,6 +231,10 @@ DraftData load_draft(const Document& doc) {
       draft.attachments = compose::normalize_attachments(std::move(*list));
     }
   }
+  std::optional<std::string>* threading[] = {&draft.in_reply_to, &draft.references};
+  for (std::size_t i = 0; i < kDraftThreading.size(); ++i) {
+    *threading[i] = doc.get_string(*map, kDraftThreading[i]);
+  }
   return draft;
 }
 
@@ -245,12 +251,20 @@ void save_draft(Document& doc, const DraftData& draft) {
     doc.remove(map, "calendar_ics");
   }
   doc.put_string(map, "attachments", attachments_to_json_text(draft.attachments));
+  const std::optional<std::string>* threading[] = {&draft.in_reply_to, &draft.references};
+  for (std::size_t i = 0; i < kDraftThreading.size(); ++i) {
+    if (*threading[i]) {
+      doc.put_string(map, kDraftThreading[i], **threading[i]);
+    } else if (doc.get(map, kDraftThreading[i])) {
+      doc.remove(map, kDraftThreading[i]);
+    }
+  }
 }
 
 void clear_draft(Document& doc) {
   const NodeId map = doc.ensure_map(kRoot, kDraft);
-  for (std::string_view key :
-       {"to", "cc", "bcc", "subject", "body", "html_body", "calendar_ics", "attachments"}) {
+  for (std::string_view key : {"to", "cc", "bcc", "subject", "body", "html_body", "calendar_ics",
+                               "attachments", "in_reply_to", "references"}) {
     if (doc.get(map, key)) doc.remove(map, key);
   }
 }

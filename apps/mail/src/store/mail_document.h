@@ -67,7 +67,8 @@ void delete_folder(Document& doc, std::string_view id);
 // A stored invitation that fails the invitation check loads as absent and an unreadable
 // attachment list as empty; the stored values stay untouched until the next save.
 DraftData load_draft(const Document& doc);
-// A draft without a rich-text body keeps the stored one; one without an invitation removes it.
+// A draft without a rich-text body keeps the stored one; one without an invitation or without
+// reply threading removes it.
 void save_draft(Document& doc, const DraftData& draft);
 void clear_draft(Document& doc);
 

@@ -21,6 +21,8 @@ DraftData full_draft() {
   d.calendar_ics = "BEGIN:VCALENDAR\r\n";
   d.attachments = {{"mail-attachment:blake3:" + std::string(64, 'b'), "a.pdf", "application/pdf",
                     std::numeric_limits<std::uint64_t>::max()}};
+  d.in_reply_to = "<b@x>";
+  d.references = "<a@x> <b@x>";
   return d;
 }
 
@@ -44,12 +46,31 @@ TEST(DraftJson, RoundTripsThroughText) {
 
 TEST(DraftJson, MissingOrNullOptionalsReadAsAbsent) {
   json v = to_json(full_draft());
+  EXPECT_EQ(v["in_reply_to"], "<b@x>");
+  EXPECT_EQ(v["references"], "<a@x> <b@x>");
   v.erase("html_body");
   v["calendar_ics"] = nullptr;
+  v.erase("in_reply_to");
+  v["references"] = nullptr;
   const auto d = draft_from_json(v);
   ASSERT_TRUE(d.has_value()) << d.error();
   EXPECT_FALSE(d->html_body.has_value());
   EXPECT_FALSE(d->calendar_ics.has_value());
+  EXPECT_FALSE(d->in_reply_to.has_value());
+  EXPECT_FALSE(d->references.has_value());
+}
+
+TEST(DraftJson, ADraftWrittenBeforeRepliesThreadedReadsAndWritesAsBefore) {
+  const json old = json::parse(
+      R"({"to":"a@x","cc":"","bcc":"","subject":"s","body":"b","html_body":null,)"
+      R"("calendar_ics":null,"attachments":[{"content_id":"id","filename":"f","mime":"m",)"
+      R"("size":7}]})");
+  const auto d = draft_from_json(old);
+  ASSERT_TRUE(d.has_value()) << d.error();
+  EXPECT_EQ(
+      *d,
+      (DraftData{.to = "a@x", .subject = "s", .body = "b", .attachments = {{"id", "f", "m", 7}}}));
+  EXPECT_EQ(to_json(*d), old);
 }
 
 TEST(DraftJson, RejectsWrongShapes) {
@@ -62,6 +83,8 @@ TEST(DraftJson, RejectsWrongShapes) {
       {"missing to", [](json& v) { v.erase("to"); }},
       {"subject a number", [](json& v) { v["subject"] = 3; }},
       {"html_body a boolean", [](json& v) { v["html_body"] = true; }},
+      {"in_reply_to a list", [](json& v) { v["in_reply_to"] = json::array({"<b@x>"}); }},
+      {"references a number", [](json& v) { v["references"] = 1; }},
       {"missing attachments", [](json& v) { v.erase("attachments"); }},
       {"attachments an object", [](json& v) { v["attachments"] = json::object(); }},
       {"attachment not an object", [](json& v) { v["attachments"][0] = "a"; }},

@@ -30,6 +30,21 @@ TEST(DraftMessage, OneRecordForDraftsAndSent) {
   EXPECT_EQ(m.id, id);
   EXPECT_EQ(m.time, 7);
   EXPECT_TRUE(m.seen);
+  EXPECT_TRUE(m.references.empty());
+  EXPECT_FALSE(m.thread_key);
+}
+
+TEST(DraftMessage, AReplyJoinsTheConversationItAnswers) {
+  const MailAddress sender{"ada@example.com", "Ada"};
+  DraftData reply{.to = "ben@example.org", .in_reply_to = "<m@x>", .references = "<r@x> <m@x>"};
+  MailMessage m = message_from_draft(reply, sender, FolderRole::Sent, new_uuid_v4(), 7);
+  EXPECT_EQ(m.references, (std::vector<std::string>{"r@x", "m@x"}));
+  EXPECT_EQ(m.thread_key, "r@x");
+
+  reply.references.reset();
+  m = message_from_draft(reply, sender, FolderRole::Sent, new_uuid_v4(), 7);
+  EXPECT_TRUE(m.references.empty());
+  EXPECT_EQ(m.thread_key, "m@x");
 }
 
 }  // namespace

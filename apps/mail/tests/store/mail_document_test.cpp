@@ -160,16 +160,23 @@ TEST_F(MailDocumentTest, DraftRoundTripsAndKeepsOrDropsOptionalsAsSaved) {
   draft.calendar_ics = kValidIcs;
   draft.attachments = {
       {compose::content_identity_for(std::string(64, 'c')), "a.txt", "text/plain", 3}};
+  draft.in_reply_to = "<b@x>";
+  draft.references = "<a@x> <b@x>";
   save_draft(doc_, draft);
   EXPECT_EQ(load_draft(doc_), draft);
 
+  // The same composer writing a new message next must not send it as that reply.
   DraftData plain = draft;
   plain.html_body.reset();
   plain.calendar_ics.reset();
+  plain.in_reply_to.reset();
+  plain.references.reset();
   save_draft(doc_, plain);
   const DraftData loaded = load_draft(doc_);
   EXPECT_EQ(loaded.html_body, "<p>Hi</p>");
   EXPECT_FALSE(loaded.calendar_ics.has_value());
+  EXPECT_FALSE(loaded.in_reply_to.has_value());
+  EXPECT_FALSE(loaded.references.has_value());
 
   clear_draft(doc_);
   EXPECT_EQ(load_draft(doc_), DraftData{});
