@@ -4,11 +4,15 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "compose/attachments.h"
-#include "engine/envelope.h"
 #include "compose/recipients.h"
+#include "compose/reply_threading.h"
+#include "engine/envelope.h"
+#include "mailbox/references.h"
 #include "mailbox/types.h"
 
 namespace mail::engine {
@@ -106,6 +110,25 @@ std::string message_id_domain(std::string_view email) {
   return plain ? std::string(domain) : std::string("localhost");
 }
 
+// Only the well-formed ids of the draft's text are written back, within the received lists'
+// bounds: the text may come from automation, and nothing else in it may reach the header.
+void set_threading_header(GMimeMessage* message, const char* name,
+                          const std::optional<std::string>& text) {
+  if (!text) return;
+  GMimeReferences* refs = g_mime_references_parse(nullptr, header_safe(*text).c_str());
+  if (!refs) return;
+  std::vector<std::string> ids;
+  for (int i = 0; i < g_mime_references_length(refs); ++i) {
+    if (const char* id = g_mime_references_get_message_id(refs, i)) ids.emplace_back(id);
+  }
+  g_mime_references_free(refs);
+  ids = bounded_references(std::move(ids));
+  if (ids.empty()) return;
+  // GMime folds the value between ids when it is written out.
+  g_mime_object_set_header(GMIME_OBJECT(message), name, compose::references_text(ids).c_str(),
+                           nullptr);
+}
+
 std::string serialise(GMimeMessage* message) {
   GMimeFormatOptions* options = g_mime_format_options_new();
   g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
@@ -149,6 +172,8 @@ std::expected<std::string, std::string> assemble_outgoing(const StoredConfig& ac
   g_date_time_unref(now);
   const std::string message_id = uuid_text(new_uuid_v4()) + "@" + message_id_domain(account.email);
   g_mime_message_set_message_id(message.get(), message_id.c_str());
+  set_threading_header(message.get(), "In-Reply-To", draft.in_reply_to);
+  set_threading_header(message.get(), "References", draft.references);
 
   GPtr<GMimeObject> body = text_part("plain", draft.body);
   if (draft.html_body) {

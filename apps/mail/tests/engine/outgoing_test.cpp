@@ -1,11 +1,16 @@
 #include "engine/outgoing.h"
 
+#include <fmt/format.h>
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "compose/attachments.h"
+#include "mailbox/references.h"
 #include "vexa/blobstore.h"
 
 namespace mail::engine {
@@ -252,14 +257,128 @@ TEST_F(OutgoingTest, DateAndFreshMessageIdInSenderDomainWithCrlfLines) {
   }
 }
 
+// The header block as written, continuation lines joined to the line they continue.
+std::vector<std::string> header_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end = bytes.find("\r\n"); end != std::string::npos && end != at;
+       at = end + 2, end = bytes.find("\r\n", at)) {
+    std::string line = bytes.substr(at, end - at);
+    if ((line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
+      lines.back() += "\n" + line;
+    } else {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+std::optional<std::string> header_line(const std::string& bytes, std::string_view name) {
+  for (const std::string& line : header_lines(bytes)) {
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':') {
+      return line;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(OutgoingTest, AReplyNamesWhatItAnswersAndANewMessageDoesNot) {
+  auto fresh = assemble_outgoing(account_, DraftData{.to = "b@example.com", .body = "x"});
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(header_line(*fresh, "In-Reply-To"), std::nullopt);
+  EXPECT_EQ(header_line(*fresh, "References"), std::nullopt);
+
+  const DraftData reply{.to = "b@example.com",
+                        .body = "x",
+                        .in_reply_to = "<m@example.org>",
+                        .references = "<r@example.org> <m@example.org>"};
+  auto bytes = assemble_outgoing(account_, reply);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(header_line(*bytes, "In-Reply-To"), "In-Reply-To: <m@example.org>");
+  EXPECT_EQ(header_line(*bytes, "References"), "References: <r@example.org> <m@example.org>");
+}
+
+// The ids a header of the assembled message names, read back as a receiving client reads them.
+std::vector<std::string> written_ids(const std::string& bytes, const char* name) {
+  Parsed parsed(bytes);
+  std::vector<std::string> out;
+  const std::optional<std::string> value = parsed.header(name);
+  if (!value) return out;
+  GMimeReferences* refs = g_mime_references_parse(nullptr, value->c_str());
+  for (int i = 0; refs && i < g_mime_references_length(refs); ++i) {
+    out.emplace_back(g_mime_references_get_message_id(refs, i));
+  }
+  if (refs) g_mime_references_free(refs);
+  return out;
+}
+
+TEST_F(OutgoingTest, ALongReferencesHeaderIsFoldedBetweenIds) {
+  std::string references;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back(fmt::format("{:032x}.{}@mail.example.org", i * 7919, i));
+    references += (i ? " <" : "<") + ids.back() + ">";
+  }
+  auto bytes = assemble_outgoing(account_, DraftData{.to = "b@example.com",
+                                                     .in_reply_to = "<" + ids.back() + ">",
+                                                     .references = references});
+  ASSERT_TRUE(bytes) << bytes.error();
+  const std::optional<std::string> header = header_line(*bytes, "References");
+  ASSERT_TRUE(header);
+  std::size_t lines = 0;
+  for (std::size_t at = 0, end = 0; end != std::string::npos; at = end + 1, ++lines) {
+    end = header->find('\n', at);
+    const std::string line = header->substr(at, end - at);
+    EXPECT_LE(line.size(), 78u) << line;
+    if (lines > 0) {
+      EXPECT_TRUE(line.starts_with("\t<") || line.starts_with(" <")) << line;
+    }
+  }
+  EXPECT_GT(lines, 10u);
+  EXPECT_EQ(written_ids(*bytes, "References"), ids);
+}
+
+TEST_F(OutgoingTest, ThreadingTextCarriesOnlyItsIdsWithinTheBounds) {
+  std::string hundred;
+  std::vector<std::string> kept = {"0@x"};
+  for (int i = 0; i < 100; ++i) {
+    hundred += fmt::format(" <{}@x>", i);
+    if (i > 100 - static_cast<int>(kMaxReferences)) kept.push_back(fmt::format("{}@x", i));
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      // What is not an id ends the list as GMime reads it; it never reaches the header.
+      {"line breaks", "<a@x>\r\nBcc: spy@example.com\r\n <b@x>", {"a@x"}},
+      {"no id at all", "  ", {}},
+      {"more than the bound", hundred, kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = assemble_outgoing(
+        account_, DraftData{.to = "b@example.com", .in_reply_to = c.text, .references = c.text});
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(bytes->find("\r\nBcc:"), std::string::npos);
+    EXPECT_EQ(written_ids(*bytes, "References"), c.ids);
+    EXPECT_EQ(written_ids(*bytes, "In-Reply-To"), c.ids);
+    if (c.ids.empty()) {
+      EXPECT_EQ(header_line(*bytes, "References"), std::nullopt);
+    }
+  }
+}
+
 TEST_F(OutgoingTest, AttachmentThatCannotBeLoadedFailsWithItsText) {
   const std::string missing_hash(64, 'a');
-  DraftData draft{.to = "b@example.com",
-                  .body = "x",
-                  .attachments = {DraftAttachment{.content_id = compose::content_identity_for(missing_hash),
-                                                  .filename = "gone.pdf",
-                                                  .mime = "application/pdf",
-                                                  .size = 3}}};
+  DraftData draft{
+      .to = "b@example.com",
+      .body = "x",
+      .attachments = {DraftAttachment{.content_id = compose::content_identity_for(missing_hash),
+                                      .filename = "gone.pdf",
+                                      .mime = "application/pdf",
+                                      .size = 3}}};
   auto bytes = assemble_outgoing(account_, draft);
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error(), "attachment gone.pdf is not available on this device yet");
