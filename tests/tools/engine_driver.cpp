@@ -6,7 +6,8 @@
 //   {"command":"store_flags"|"purge","config":{...},"message":{"message_id":..,"folder":..,
 //    "seen":..,"starred":..}}
 //   {"command":"move","config":{...},"message":{...},"target":"archive"}
-//   {"command":"send","config":{...},"draft":{...}}
+//   {"command":"send","config":{...},"draft":{...}[,"reply_to":{"message_id":..,"references":[..]}]}
+//     (with reply_to, the draft is threaded under that message as the composer threads a reply)
 //   {"command":"oauth_sign_in","email":"...","provider":"google"|"microsoft"}
 //
 // Each event line carries "elapsed_ms" (fractional) from reading its command to the event's
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "compose/reply_threading.h"
 #include "engine/live_backend.h"
 #include "engine/worker.h"
 #include "mail_record_json.h"
@@ -117,6 +119,15 @@ std::expected<WorkerCommand, std::string> parse_command(const json& j) {
   if (name == "send") {
     auto draft = mail::draft_from_json(j.at("draft"));
     if (!draft) return std::unexpected(draft.error());
+    if (j.contains("reply_to")) {
+      const json& in = j.at("reply_to");
+      MailMessage original;
+      if (in.contains("message_id") && !in["message_id"].is_null()) {
+        original.message_id = in["message_id"].get<std::string>();
+      }
+      original.references = in.value("references", std::vector<std::string>{});
+      mail::compose::set_reply_threading(*draft, original);
+    }
     return make_send(*config, *draft);
   }
   return std::unexpected("unknown command " + name);
