@@ -9,10 +9,12 @@ namespace vexa::detail {
 
 std::expected<void, std::string> spawn_detached(std::string_view name, std::function<void()> body) {
   try {
-    std::thread thread(std::move(body));
     // Linux keeps 15 bytes of a thread's name; enough to tell the threads apart in a debugger.
-    const std::string short_name(name.substr(0, 15));
-    pthread_setname_np(thread.native_handle(), short_name.c_str());
+    // Named from inside, before the body runs, so the body always sees its own name.
+    std::thread thread([short_name = std::string(name.substr(0, 15)), body = std::move(body)] {
+      pthread_setname_np(pthread_self(), short_name.c_str());
+      body();
+    });
     thread.detach();
     return {};
   } catch (const std::system_error& e) {
