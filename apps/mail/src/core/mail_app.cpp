@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "compose/attachment_pickers.h"
 #include "compose/draft_message.h"
+#include "compose/reply_threading.h"
 #include "core/shortcuts.h"
 #include "engine/worker_protocol.h"
 #include "store/account_list.h"
@@ -102,8 +104,9 @@ void MailApp::sync(vexa::persist::Document& doc, const vexa::ui::FrameContext& c
   // 2. Worker events.
   core_.drain_events(doc);
 
-  // 3. The setup sheet's background tasks.
+  // 3. The setup sheet's background tasks and the file pickers.
   if (sheet_.has_pending_tasks()) sheet_.poll(*this);
+  if (pickers_pending()) poll_pickers();
 
   // 4. Status line upkeep.
   status_upkeep(ctx.now);
@@ -136,6 +139,17 @@ void MailApp::sync(vexa::persist::Document& doc, const vexa::ui::FrameContext& c
   dispatch_intents(&doc);
   // After the intents, so a sheet opened by one has its fields in this frame's theme.
   if (sheet_.is_open()) sheet_.sync(doc, ctx);
+  // The composer surface follows the composer state, which a delivery or the automation may
+  // change behind its back.
+  ComposerState& composer = core_.composer();
+  if (composer.resets != composer_resets_ || !composer.open) {
+    if (composer_ui_.is_open()) composer_ui_.close();
+    composer_resets_ = composer.resets;
+  }
+  if (composer.open && !composer_ui_.is_open()) {
+    composer_ui_.open_draft(composer.draft, composer.plain_text);
+  }
+  if (composer_ui_.is_open()) composer_ui_.sync(doc, ctx);
 }
 
 void MailApp::status_upkeep(vexa::ui::Clock::time_point now) {
@@ -250,26 +264,37 @@ void MailApp::dispatch_intents(vexa::persist::Document* doc) {
           } else if constexpr (std::is_same_v<I, intent::CloseDrawer>) {
             close_drawer_requested_ = true;
           } else if constexpr (std::is_same_v<I, intent::ComposeNew>) {
-            open_composer_new(true);
+            open_composer(compose::ComposeFields{});
           } else if constexpr (std::is_same_v<I, intent::Reply> ||
                                std::is_same_v<I, intent::ReplyAll> ||
                                std::is_same_v<I, intent::Forward>) {
-            if (!st.messages.contains(i.id)) return;
-            // The reply and forward contents come with the composer's own surfaces; until then
-            // the composer opens on an unrelated new message.
-            open_composer_new(true);
+            const MailMessage* m = st.messages.find(i.id);
+            if (m == nullptr) return;
+            compose::ComposeFields fields;
+            if constexpr (std::is_same_v<I, intent::Reply>) {
+              fields = compose::reply_fields(*m);
+            } else if constexpr (std::is_same_v<I, intent::ReplyAll>) {
+              const AccountSlot* account = st.current_account();
+              fields = compose::reply_all_fields(*m, account ? account->entry.config.email : "");
+            } else {
+              fields = compose::forward_fields(*m);
+            }
+            open_composer(fields);
+            if constexpr (!std::is_same_v<I, intent::Forward>) thread_reply(*m);
           } else if constexpr (std::is_same_v<I, intent::EditDraft>) {
             if (!st.messages.contains(i.id)) return;
             context_menu_.close();
             if (doc != nullptr) composer.draft = store::load_draft(*doc);
             composer.editing_draft = i.id;
             composer.open = true;
+            composer_ui_.open_draft(composer.draft, composer.plain_text);
+            composer_resets_ = composer.resets;
           } else if constexpr (std::is_same_v<I, intent::OpenContextMenu>) {
             context_menu_.open(st.messages, i.id, {i.x, i.y});
           } else if constexpr (std::is_same_v<I, intent::OpenAccountSetup>) {
             open_setup(i.edit ? std::optional<std::size_t>(i.account_index) : std::nullopt);
           } else if constexpr (std::is_same_v<I, intent::SaveAttachment>) {
-            // Saving attachments arrives with the attachment pickers.
+            start_save(i.id, i.index);
           } else if constexpr (std::is_same_v<I, intent::Command>) {
             core_.submit(std::move(i.command));
           } else if constexpr (std::is_same_v<I, intent::SetStatus>) {
@@ -283,13 +308,97 @@ void MailApp::dispatch_intents(vexa::persist::Document* doc) {
   redraw_ = true;
 }
 
-void MailApp::open_composer_new(bool forget_draft) {
+void MailApp::open_composer(const compose::ComposeFields& fields) {
   context_menu_.close();
   ComposerState& composer = core_.composer();
   composer.draft = DraftData{};
-  if (forget_draft) composer.editing_draft.reset();
+  composer.editing_draft.reset();
   composer.open = true;
+  composer_ui_.open(fields, composer.plain_text);
+  composer_resets_ = composer.resets;
   redraw_ = true;
+}
+
+void MailApp::thread_reply(const MailMessage& original) {
+  DraftData threading;
+  compose::set_reply_threading(threading, original);
+  composer_ui_.set_threading(threading.in_reply_to, threading.references);
+}
+
+void MailApp::composer_action(ComposerAction action, vexa::persist::Document& doc) {
+  ComposerState& composer = core_.composer();
+  MailState& st = *state_;
+  switch (action) {
+    case ComposerAction::None:
+      return;
+    case ComposerAction::Send:
+      composer.draft = composer_ui_.capture();
+      core_.send(doc);
+      return;
+    case ComposerAction::SaveDraft: {
+      DraftData draft = composer_ui_.capture();
+      store::save_draft(doc, draft);
+      composer.reset();
+      composer_ui_.close();
+      composer_resets_ = composer.resets;
+      st.set_status("Draft saved to Drafts.");
+      return;
+    }
+    case ComposerAction::Discard:
+    case ComposerAction::Close:
+      composer.open = false;
+      composer_ui_.close();
+      return;
+    case ComposerAction::Attach:
+      start_attach();
+      return;
+    case ComposerAction::FormatChanged:
+      composer.plain_text = composer_ui_.plain();
+      core_.save_compose_format();
+      return;
+  }
+}
+
+void MailApp::start_attach() {
+  if (attach_picker_) {
+    state_->set_status(std::string(compose::kAttachPickerAlreadyOpen));
+    return;
+  }
+  attach_picker_ = compose::attach_picker_request().send_open_file();
+  state_->set_status(std::string(compose::kChooseFileToAttach));
+}
+
+void MailApp::start_save(const MessageId& id, std::size_t index) {
+  // Only the current account's mail: another account's message is not on screen.
+  const MailMessage* message = state_->messages.find(id);
+  auto checked = compose::check_save(message, index, save_picker_.has_value());
+  if (!checked) {
+    state_->set_status(checked.error());
+    return;
+  }
+  save_picker_ = compose::save_picker_request(*checked).send();
+  pending_save_ = std::move(*checked);
+  state_->set_status(std::string(compose::kChooseSaveDestination));
+}
+
+void MailApp::poll_pickers() {
+  if (attach_picker_) {
+    const bool composing = core_.composer().open && composer_ui_.is_open();
+    if (auto status = compose::poll_attach_picker(
+            *attach_picker_, composing ? &composer_ui_.attachments() : nullptr)) {
+      attach_picker_.reset();
+      state_->set_status(std::move(*status));
+      redraw_ = true;
+    }
+  }
+  if (save_picker_ && pending_save_) {
+    if (auto outcome = compose::poll_save_picker(*save_picker_, *pending_save_)) {
+      save_picker_.reset();
+      pending_save_.reset();
+      state_->set_status(std::move(outcome->status));
+      redraw_ = true;
+    }
+  }
 }
 
 void MailApp::open_bulk_purge() {
@@ -327,7 +436,8 @@ vexa::ui::Rect MailApp::window_rect() const {
 }
 
 bool MailApp::needs_idle_sync() const {
-  return core_.busy() || sheet_.has_pending_tasks() || status_clear_at_.has_value();
+  return core_.busy() || sheet_.has_pending_tasks() || pickers_pending() ||
+         status_clear_at_.has_value();
 }
 
 bool MailApp::needs_animation_frame() const {
@@ -336,7 +446,7 @@ bool MailApp::needs_animation_frame() const {
 
 std::optional<vexa::ui::Clock::time_point> MailApp::next_wakeup() {
   std::optional<vexa::ui::Clock::time_point> wake;
-  if (core_.busy() || sheet_.has_pending_tasks()) {
+  if (core_.busy() || sheet_.has_pending_tasks() || pickers_pending()) {
     if (!poll_at_) poll_at_ = vexa::ui::Clock::now() + kPollInterval;
     wake = poll_at_;
   }
@@ -346,7 +456,8 @@ std::optional<vexa::ui::Clock::time_point> MailApp::next_wakeup() {
 
 bool MailApp::needs_redraw() const {
   return redraw_ || state_->changed || welcome_.needs_redraw() || main_view_->needs_redraw() ||
-         (sheet_.is_open() && sheet_.needs_redraw());
+         (sheet_.is_open() && sheet_.needs_redraw()) ||
+         (composer_ui_.is_open() && composer_ui_.needs_redraw());
 }
 
 void MailApp::reset_redraw() {
@@ -355,6 +466,7 @@ void MailApp::reset_redraw() {
   welcome_.reset_redraw();
   main_view_->reset_redraw();
   sheet_.reset_redraw();
+  composer_ui_.reset_redraw();
 }
 
 std::vector<vexa::ui::Widget*> MailApp::children() {
@@ -392,7 +504,10 @@ void MailApp::apply_layout(const vexa::ui::LayoutEngine& engine, vexa::ui::Rect 
   if (welcome_node_) welcome_.apply_layout(engine, rect);
   apply_shell_requests();
   main_view_->layout(rect, layout_ctx_);
-  if (core_.composer().open) composer_window_.place(rect);
+  if (core_.composer().open) {
+    composer_window_.place(rect);
+    composer_ui_.place(composer_window_.rect(), text_scale_);
+  }
   if (sheet_.is_open()) sheet_.place(rect, text_scale_);
 }
 
@@ -406,7 +521,11 @@ void MailApp::draw(vexa::ui::Canvas& canvas) {
     canvas.fill_rect(rect_, theme.colors.background);
     welcome_.draw(canvas);
   }
-  // The composer window draws here once it exists.
+  if (core_.composer().open && composer_ui_.is_open()) {
+    composer_window_.place(window);
+    composer_ui_.place(composer_window_.rect(), text_scale_);
+    composer_ui_.draw(canvas);
+  }
   if (sheet_.is_open()) {
     sheet_.place(window, text_scale_);
     sheet_.draw(canvas);
@@ -455,10 +574,11 @@ bool MailApp::route_overlays(const vexa::ui::Event& event, vexa::persist::Docume
     dispatch_intents(&doc);
     return true;
   }
-  // 4. Composer window: its editor and window dragging come with the composer surfaces; until
-  // then it keeps the keyboard so that typing never reaches the main-view shortcuts.
-  if (core_.composer().open) {
+  // 4. Composer window: moving and resizing by its frame, everything else to the composer. Keys
+  // are always its own; a press outside the window goes on to the layers below.
+  if (core_.composer().open && composer_ui_.is_open()) {
     composer_window_.place(window);
+    composer_ui_.place(composer_window_.rect(), text_scale_);
     if (const auto* pointer = std::get_if<vexa::ui::PointerEvent>(&event)) {
       using Type = vexa::ui::PointerEvent::Type;
       const vexa::ui::Point at{pointer->x, pointer->y};
@@ -471,12 +591,19 @@ bool MailApp::route_overlays(const vexa::ui::Event& event, vexa::persist::Docume
           composer_window_.press(at) != ComposerWindow::Grab::None) {
         return true;
       }
-    }
-    if (const auto* key = std::get_if<vexa::ui::KeyEvent>(&event)) {
-      if (key->pressed && key->key == "Escape") core_.composer().open = false;
+      if (pointer->type == Type::Press && !composer_window_.rect().contains(at)) {
+        // Falls through to the layers below.
+      } else {
+        composer_action(composer_ui_.handle_event(event, doc), doc);
+        dispatch_intents(&doc);
+        return true;
+      }
+    } else if (const auto* scroll = std::get_if<vexa::ui::ScrollEvent>(&event);
+               scroll == nullptr || composer_window_.rect().contains({scroll->x, scroll->y})) {
+      composer_action(composer_ui_.handle_event(event, doc), doc);
+      dispatch_intents(&doc);
       return true;
     }
-    if (std::holds_alternative<vexa::ui::TextEvent>(event)) return true;
   }
   // 5. Context menu.
   if (context_menu_.is_open()) {
@@ -544,6 +671,12 @@ bool MailApp::perform_semantic_action(std::string_view id, std::string_view acti
   bool done = false;
   if (id.starts_with("mail.setup:")) {
     done = sheet_.perform_semantic_action(id, action, *this);
+  } else if (id.starts_with("mail.compose:")) {
+    const auto performed = core_.composer().open && !sheet_.is_open()
+                               ? composer_ui_.perform_semantic_action(id, action)
+                               : std::nullopt;
+    done = performed.has_value();
+    if (performed) composer_action(*performed, doc);
   } else if (id == "mail.add-account") {
     done = welcome_shown() && action == "activate";
     if (done) open_setup(std::nullopt);
@@ -559,7 +692,10 @@ bool MailApp::perform_semantic_action(std::string_view id, std::string_view acti
 
 bool MailApp::set_semantic_value(std::string_view id, std::string_view value,
                                  vexa::persist::Document& /*doc*/) {
-  if (!sheet_.set_semantic_value(id, value, *this)) return false;
+  const bool done = id.starts_with("mail.compose:")
+                        ? core_.composer().open && composer_ui_.set_semantic_value(id, value)
+                        : sheet_.set_semantic_value(id, value, *this);
+  if (!done) return false;
   redraw_ = true;
   return true;
 }
@@ -567,8 +703,8 @@ bool MailApp::set_semantic_value(std::string_view id, std::string_view value,
 vexa::ui::AccessNode MailApp::accessibility() const {
   if (reference_.is_open()) return reference_.accessibility();
   if (purge_.is_open()) return purge_.accessibility();
-  // The composer's nodes take precedence here once it exists.
   if (sheet_.is_open()) return sheet_.accessibility();
+  if (core_.composer().open && composer_ui_.is_open()) return composer_ui_.accessibility();
   if (context_menu_.is_open()) return context_menu_.accessibility(state_->messages);
   vexa::ui::AccessNode root;
   root.role = "application";

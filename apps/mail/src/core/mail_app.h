@@ -9,16 +9,19 @@
 #include <string>
 #include <utility>
 
+#include "compose/attachment_saving.h"
 #include "core/commands.h"
 #include "core/mail_core.h"
 #include "core/main_view.h"
 #include "core/semantic.h"
 #include "overlays/bulk_purge.h"
+#include "overlays/composer.h"
 #include "overlays/composer_window.h"
 #include "overlays/context_menu.h"
 #include "overlays/setup_sheet.h"
 #include "overlays/shortcut_reference.h"
 #include "vexa/ui/empty_state.h"
+#include "vexa/ui/portal.h"
 #include "vexa/ui/text.h"
 #include "vexa/ui/widget.h"
 
@@ -82,6 +85,7 @@ class MailApp : public vexa::ui::Widget, private SemanticHost, private SetupHost
   bool take_close_drawer() { return std::exchange(close_drawer_requested_, false); }
   MainView& main_view() { return *main_view_; }
   ComposerWindow& composer_window() { return composer_window_; }
+  Composer& composer() { return composer_ui_; }
 
  private:
   void status_upkeep(vexa::ui::Clock::time_point now);
@@ -111,7 +115,14 @@ class MailApp : public vexa::ui::Widget, private SemanticHost, private SetupHost
   // The navigation shell and its panes (integrated separately); Ignored until then.
   vexa::ui::EventResult route_to_panes(const vexa::ui::Event& event, vexa::persist::Document& doc);
   bool run_main_view_shortcut(const vexa::ui::Event& event, vexa::persist::Document& doc);
-  void open_composer_new(bool forget_draft);
+  void open_composer(const compose::ComposeFields& fields);
+  // A reply carries the original's Message-ID and References, so it threads.
+  void thread_reply(const MailMessage& original);
+  void composer_action(ComposerAction action, vexa::persist::Document& doc);
+  void start_attach();
+  void start_save(const MessageId& id, std::size_t index);
+  void poll_pickers();
+  bool pickers_pending() const { return attach_picker_.has_value() || save_picker_.has_value(); }
   void open_bulk_purge();
   vexa::ui::Rect window_rect() const;
   // Carries out ShowReader, ShowList and CloseDrawer on the shell.
@@ -122,6 +133,11 @@ class MailApp : public vexa::ui::Widget, private SemanticHost, private SetupHost
   Commands commands_{core_};
   std::unique_ptr<MainView> main_view_;
   ComposerWindow composer_window_;
+  Composer composer_ui_;
+  unsigned composer_resets_ = 0;
+  std::optional<vexa::ui::portal::OpenReceiver> attach_picker_;
+  std::optional<vexa::ui::portal::SaveReceiver> save_picker_;
+  std::optional<compose::PendingSave> pending_save_;
   vexa::ui::FrameContext layout_ctx_{};
   ContextMenu context_menu_;
   BulkPurgeConfirmation purge_;

@@ -11,8 +11,9 @@
 #include <unordered_map>
 
 #include "compose/draft.h"
-#include "state/mail_state.h"
 #include "engine/worker.h"
+#include "state/composer_state.h"
+#include "state/mail_state.h"
 #include "vexa/ui/persist.h"
 
 namespace mail::core {
@@ -23,19 +24,6 @@ struct PersistenceLocation {
   std::filesystem::path directory;  // for Directory
   // The directory to use now, if any (ConfigRoot asks the account service).
   std::optional<std::filesystem::path> resolve() const;
-};
-
-// What the composer holds while open (the editor surfaces come later).
-struct ComposerState {
-  bool open = false;
-  bool plain_text = false;
-  DraftData draft;
-  std::optional<MessageId> editing_draft;  // the stored draft being edited
-  void reset() {
-    open = false;
-    draft = DraftData{};
-    editing_draft.reset();
-  }
 };
 
 struct InFlightSend {
@@ -67,6 +55,7 @@ class MailCore {
   bool busy() const { return busy_; }
   std::size_t pending_count() const { return pending_.size(); }
   ComposerState& composer() { return composer_; }
+  const ComposerState& composer() const { return composer_; }
   const std::optional<InFlightSend>& in_flight() const { return in_flight_; }
   const PersistenceLocation& location() const { return location_; }
 
@@ -94,6 +83,7 @@ class MailCore {
 
   // Compose-format preference as last saved; saving on change.
   bool saved_plain_text = false;
+  void save_compose_format();
   std::int64_t last_refresh_minute = 0;
 
   // Test hook: pretends a request is outstanding (the "loading" scene shows a busy app).
@@ -101,7 +91,6 @@ class MailCore {
 
  private:
   void apply_event(engine::WorkerEvent& event, vexa::persist::Document& doc);
-  void save_compose_format();
 
   SharedState state_;
   std::optional<engine::WorkerHandle> worker_;

@@ -158,6 +158,12 @@ vexa::ui::LaunchedRoot build_scene(const std::optional<std::string>& scene) {
       state->set_status(
           "Couldn’t connect to IMAP. Check the server, port, and TLS settings, then try again.");
     }
+  } else if (name == "compose" || name == "compose_narrow") {
+    state->queue(intent::ComposeNew{});
+  } else if (name == "reply") {
+    if (auto first = top_message(state->messages, FolderRole::Inbox)) {
+      state->queue(intent::Reply{*first});
+    }
   } else if (name == "preview") {
     if (state->selected_message) app->commands().preview_message(*state->selected_message);
   }

@@ -1,0 +1,50 @@
+#pragma once
+// The composer's body: the rich-text editor's blocks shaped by the platform's layout, drawn with
+// their indents and markers, the selection and the caret; pointer positions mapped back to
+// editor positions. Blocks are shaped again only when the editor changed or the width did.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compose/rich_document.h"
+#include "vexa/ui/canvas.h"
+#include "vexa/ui/richtext.h"
+#include "vexa/ui/text.h"
+
+namespace mail::core {
+
+class ComposerBody {
+ public:
+  // Lays the blocks out in `rect` (window coordinates) at `text_scale`.
+  void place(const compose::RichEditor& editor, vexa::ui::Rect rect, float text_scale);
+  // Marks the shaping stale (after any edit).
+  void invalidate() { shaped_for_.reset(); }
+  void draw(vexa::ui::Canvas& canvas, const compose::RichEditor& editor, bool plain,
+            const std::string& placeholder) const;
+  // The editor position nearest to `p`.
+  compose::EditorPosition position_at(vexa::ui::Point p) const;
+  // Scrolls by `dy` logical pixels, clamped.
+  void scroll_by(double dy);
+  // Scrolls so that the caret is visible.
+  void reveal_caret(const compose::RichEditor& editor);
+  const vexa::ui::Rect& rect() const { return rect_; }
+  double content_height() const { return content_height_; }
+
+ private:
+  struct Shaped {
+    vexa::ui::richtext::RichTextLayout layout;
+    double top = 0;     // within the content, before scrolling
+    double indent = 0;  // from the body's left edge
+  };
+  double origin_y(const Shaped& s) const { return rect_.top + s.top - scroll_; }
+
+  vexa::ui::Rect rect_{};
+  float text_scale_ = 1.0f;
+  std::vector<Shaped> blocks_;
+  std::optional<std::pair<double, float>> shaped_for_;  // width and scale of the shaping
+  double content_height_ = 0;
+  double scroll_ = 0;
+  vexa::ui::TextRenderer text_;
+};
+
+}  // namespace mail::core
