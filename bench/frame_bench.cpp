@@ -31,7 +31,8 @@ void run_frames(
     app.state().messages.merge(std::move(m));
   }
   auto doc = vexa::persist::open_memory();
-  vexa::ui::Size size{1280, 800};
+  const vexa::ui::Size size =
+      scene == "compose" ? vexa::ui::Size{1180, 820} : vexa::ui::Size{1280, 800};
   vexa::ui::RasterSurface surface(size);
   vexa::ui::FrameContext ctx;
   ctx.window = size;
@@ -74,6 +75,29 @@ void BM_SetupSheetKeystroke(benchmark::State& state) {
              });
 }
 BENCHMARK(BM_SetupSheetKeystroke)->Unit(benchmark::kMillisecond);
+
+// Typing into the composer's rich body of 2,000 words (twenty paragraphs), then Backspace.
+void BM_ComposerKeystroke(benchmark::State& state) {
+  std::string body;
+  for (int p = 0; p < 20; ++p) {
+    for (int w = 0; w < 100; ++w)
+      body += (w == 0 ? "" : " ") + std::string("word") + std::to_string(w);
+    body += "\n";
+  }
+  run_frames(state, 0, "compose",
+             [&body](vexa::ui::Widget& root, vexa::persist::Document& doc, int frame) {
+               if (frame == 0) {
+                 root.set_semantic_value("mail.compose:field:body", body, doc);
+                 root.perform_semantic_action("mail.compose:field:body", "focus", doc);
+               }
+               if (frame % 2 == 0) {
+                 root.handle_event(vexa::ui::TextEvent{"x"}, doc);
+               } else {
+                 root.handle_event(vexa::ui::KeyEvent{.key = "Backspace"}, doc);
+               }
+             });
+}
+BENCHMARK(BM_ComposerKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // corpus of tests/mime_corpus (digests, bounces, signed and malformed mail).
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "compose/attachments.h"
 #include "engine/mime_message.h"
+#include "engine/outgoing.h"
+#include "vexa/blobstore.h"
 
 namespace {
 
@@ -233,3 +237,51 @@ BENCHMARK(BM_GMimeParseAndDecode)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+namespace {
+
+// Assembling a message with two 10 MB attachments loaded from the blob store (with their
+// verification), as a send does; peak memory is the process's high-water mark afterwards.
+void BM_AssembleTwoTenMegabyteAttachments(benchmark::State& state) {
+  const std::filesystem::path data = std::filesystem::temp_directory_path() / "vexa-mime-bench";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  std::mt19937 rng(7);
+  mail::DraftData draft;
+  draft.to = "Ann <ann@example.org>";
+  draft.subject = "Two large files";
+  draft.body = "See attached.";
+  draft.html_body = "<p>See <b>attached</b>.</p>";
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::uint8_t> bytes(10u << 20);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    auto hash = vexa::blobstore::put(bytes);
+    if (!hash) {
+      state.SkipWithError(hash.error().c_str());
+      return;
+    }
+    draft.attachments.push_back({mail::compose::content_identity_for(*hash),
+                                 "file" + std::to_string(i) + ".bin", "application/octet-stream",
+                                 bytes.size()});
+  }
+  mail::StoredConfig account;
+  account.display_name = "Maya";
+  account.email = "maya@example.com";
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto built = mail::engine::assemble_outgoing(account, draft);
+    if (!built) {
+      state.SkipWithError(built.error().c_str());
+      break;
+    }
+    size = built->size();
+    benchmark::DoNotOptimize(built->data());
+  }
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["message_MB"] = static_cast<double>(size) / 1e6;
+  state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  std::filesystem::remove_all(data);
+}
+BENCHMARK(BM_AssembleTwoTenMegabyteAttachments)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

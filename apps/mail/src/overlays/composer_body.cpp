@@ -31,8 +31,9 @@ std::vector<vexa::ui::richtext::StyleRun> runs_of(const Block& b) {
   std::vector<vexa::ui::richtext::StyleRun> runs;
   std::size_t offset = 0;
   for (std::size_t i = 0; i < b.chars.size(); ++i) {
-    const std::size_t next = b.byte_offset(i + 1);
     const auto& c = b.chars[i];
+    // Stepping by each character's UTF-8 length keeps this linear in the block.
+    const std::size_t next = offset + (c.ch < 0x80 ? 1 : c.ch < 0x800 ? 2 : c.ch < 0x10000 ? 3 : 4);
     const bool link = c.link && *c.link < b.links.size();
     if (c.style.bold || c.style.italic || c.style.underline || link) {
       if (!runs.empty() && runs.back().end == offset && runs.back().bold == c.style.bold &&
@@ -48,6 +49,18 @@ std::vector<vexa::ui::richtext::StyleRun> runs_of(const Block& b) {
   return runs;
 }
 
+bool same_runs(const std::vector<vexa::ui::richtext::StyleRun>& a,
+               const std::vector<vexa::ui::richtext::StyleRun>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].bold != b[i].bold ||
+        a[i].italic != b[i].italic || a[i].underline != b[i].underline || a[i].link != b[i].link) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void ComposerBody::place(const compose::RichEditor& editor, Rect rect, float text_scale) {
@@ -61,23 +74,49 @@ void ComposerBody::place(const compose::RichEditor& editor, Rect rect, float tex
   }
   const vexa::ui::Theme theme = vexa::ui::Theme::current().with_text_scale(text_scale);
   const double s = text_scale;
+  const bool same_geometry =
+      shaped_width_ && shaped_width_->first == width && shaped_width_->second == text_scale;
+  std::vector<Shaped> previous = std::move(blocks_);
   blocks_.clear();
   blocks_.reserve(editor.blocks().size());
   double y = 0;
-  for (const Block& b : editor.blocks()) {
+  for (std::size_t i = 0; i < editor.blocks().size(); ++i) {
+    const Block& b = editor.blocks()[i];
     Shaped shaped;
+    shaped.text = b.text_utf8();
+    shaped.runs = runs_of(b);
+    shaped.kind = b.kind;
+    shaped.level = b.level;
     shaped.indent = block_indent(b) * s;
-    const vexa::ui::FontWeight weight = b.kind == BlockKind::Heading
-                                            ? vexa::ui::FontWeight::Semibold
-                                            : vexa::ui::FontWeight::Regular;
-    shaped.layout = vexa::ui::richtext::RichTextLayout::shape_styled(
-        b.text_utf8(), runs_of(b), block_size(b, theme), weight, width - shaped.indent, text_scale);
+    // An edit changes a block or two; typing into a long body must not reshape all of it.
+    const Shaped* old = nullptr;
+    if (same_geometry) {
+      for (std::size_t k : {i, i + 1, i > 0 ? i - 1 : i}) {
+        if (k < previous.size() && previous[k].text == shaped.text &&
+            previous[k].kind == shaped.kind && previous[k].level == shaped.level &&
+            same_runs(previous[k].runs, shaped.runs)) {
+          old = &previous[k];
+          break;
+        }
+      }
+    }
+    if (old != nullptr) {
+      shaped.layout = old->layout;
+    } else {
+      const vexa::ui::FontWeight weight = b.kind == BlockKind::Heading
+                                              ? vexa::ui::FontWeight::Semibold
+                                              : vexa::ui::FontWeight::Regular;
+      shaped.layout = vexa::ui::richtext::RichTextLayout::shape_styled(
+          shaped.text, shaped.runs, block_size(b, theme), weight, width - shaped.indent,
+          text_scale);
+    }
     shaped.top = y;
     y += shaped.layout.height() + kBlockGap * s;
     blocks_.push_back(std::move(shaped));
   }
   content_height_ = y;
   shaped_for_ = {width, text_scale};
+  shaped_width_ = shaped_for_;
   scroll_ = std::clamp(scroll_, 0.0, std::max(0.0, content_height_ - rect_.height()));
 }
 

@@ -2,6 +2,7 @@
 // The composer's body: the rich-text editor's blocks shaped by the platform's layout, drawn with
 // their indents and markers, the selection and the caret; pointer positions mapped back to
 // editor positions. Blocks are shaped again only when the editor changed or the width did.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ class ComposerBody {
  public:
   // Lays the blocks out in `rect` (window coordinates) at `text_scale`.
   void place(const compose::RichEditor& editor, vexa::ui::Rect rect, float text_scale);
-  // Marks the shaping stale (after any edit).
+  // Marks the shaping stale (after any edit); blocks that did not change keep their layout.
   void invalidate() { shaped_for_.reset(); }
   void draw(vexa::ui::Canvas& canvas, const compose::RichEditor& editor, bool plain,
             const std::string& placeholder) const;
@@ -32,6 +33,11 @@ class ComposerBody {
 
  private:
   struct Shaped {
+    // What the layout was shaped from: a block that reads the same is not shaped again.
+    std::string text;
+    std::vector<vexa::ui::richtext::StyleRun> runs;
+    compose::BlockKind kind = compose::BlockKind::Paragraph;
+    std::uint8_t level = 0;
     vexa::ui::richtext::RichTextLayout layout;
     double top = 0;     // within the content, before scrolling
     double indent = 0;  // from the body's left edge
@@ -41,7 +47,8 @@ class ComposerBody {
   vexa::ui::Rect rect_{};
   float text_scale_ = 1.0f;
   std::vector<Shaped> blocks_;
-  std::optional<std::pair<double, float>> shaped_for_;  // width and scale of the shaping
+  std::optional<std::pair<double, float>> shaped_for_;    // cleared by invalidate()
+  std::optional<std::pair<double, float>> shaped_width_;  // what the kept layouts were made for
   double content_height_ = 0;
   double scroll_ = 0;
   vexa::ui::TextRenderer text_;
