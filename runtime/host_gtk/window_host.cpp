@@ -11,6 +11,7 @@
 
 #include "file_picker.h"
 #include "frame_loop.h"
+#include "clipboard_gtk.h"
 #include "url_opener.h"
 #include "vexa/log.h"
 #include "window_input.h"
@@ -262,6 +263,7 @@ std::expected<void, std::string> open_window_display() {
 int run_window(WindowApp& app, std::unique_ptr<Widget> root, std::unique_ptr<persist::Document> doc,
                const WindowOptions& options) {
   install_window_url_opener();
+  install_window_clipboard();
   install_window_file_picker();
   WindowHost host(app, std::move(root), std::move(doc), options);
   return host.run();

@@ -122,7 +122,9 @@ class MailApp : public vexa::ui::Widget, private SemanticHost, private SetupHost
   void start_attach();
   void start_save(const MessageId& id, std::size_t index);
   void poll_pickers();
-  bool pickers_pending() const { return attach_picker_.has_value() || save_picker_.has_value(); }
+  bool pickers_pending() const {
+    return attach_picker_.has_value() || save_picker_.has_value() || composer_ui_.paste_pending();
+  }
   void open_bulk_purge();
   vexa::ui::Rect window_rect() const;
   // Carries out ShowReader, ShowList and CloseDrawer on the shell.

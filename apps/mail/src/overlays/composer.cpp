@@ -212,6 +212,7 @@ void Composer::reset_redraw() {
 void Composer::sync(vexa::persist::Document& doc, const vexa::ui::FrameContext& ctx) {
   for (auto& f : fields_) f.sync(doc, ctx);
   prompt_.sync(doc, ctx);
+  collect_paste(doc);
 }
 
 }  // namespace mail::core

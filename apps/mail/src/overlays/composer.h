@@ -14,6 +14,7 @@
 #include "compose/reply_fields.h"
 #include "compose/rich_document.h"
 #include "overlays/composer_body.h"
+#include "vexa/channel.h"
 #include "vexa/ui/event.h"
 #include "vexa/ui/text.h"
 #include "vexa/ui/text_input.h"
@@ -108,6 +109,8 @@ class Composer {
   bool set_semantic_value(std::string_view id, std::string_view value);
   vexa::ui::AccessNode accessibility() const;
   bool needs_redraw() const;
+  // A paste waits for the clipboard's answer, which the next frames collect.
+  bool paste_pending() const { return paste_.has_value(); }
   void reset_redraw();
 
  private:
@@ -133,6 +136,11 @@ class Composer {
   std::optional<ComposerFocus> focus_;
   bool prompt_focused_ = false;
   bool dragging_body_ = false;
+  std::optional<vexa::Receiver<std::string>> paste_;
+  std::optional<ComposerFocus> paste_target_;
+  bool clipboard_key(const vexa::ui::KeyEvent& key, vexa::persist::Document& doc);
+  std::string selected_text() const;
+  void collect_paste(vexa::persist::Document& doc);
 
   ComposerBody body_;
   ComposerGeometry geometry_;

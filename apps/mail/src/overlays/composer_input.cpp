@@ -2,9 +2,11 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cctype>
 #include <charconv>
 
 #include "overlays/composer.h"
+#include "vexa/ui/clipboard.h"
 #include "vexa/ui/format.h"
 #include "views/catalog.h"
 
@@ -88,6 +90,7 @@ ComposerAction Composer::handle_event(const vexa::ui::Event& event, vexa::persis
       move_focus(key->modifiers.shift);
       return ComposerAction::None;
     }
+    if (command_modifier(*key) && clipboard_key(*key, doc)) return ComposerAction::None;
     if (focus_ == ComposerFocus::Body) {
       // Formatting shortcuts mean nothing in plain text.
       if (plain_ && command_modifier(*key) && !key->key.empty() &&
@@ -204,6 +207,72 @@ ComposerAction Composer::handle_event(const vexa::ui::Event& event, vexa::persis
   if (g.discard.contains(p)) return ComposerAction::Discard;
   if (g.attach.contains(p)) return ComposerAction::Attach;
   return ComposerAction::None;
+}
+
+std::string Composer::selected_text() const {
+  const auto selection = editor_.selection();
+  if (!selection) return {};
+  const auto [start, end] = *selection;
+  std::string out;
+  for (std::size_t b = start.block; b <= end.block && b < editor_.blocks().size(); ++b) {
+    const compose::Block& block = editor_.blocks()[b];
+    const std::size_t from = b == start.block ? block.byte_offset(start.index) : 0;
+    const std::string text = block.text_utf8();
+    const std::size_t to = b == end.block ? block.byte_offset(end.index) : text.size();
+    if (b != start.block) out += '\n';
+    out += text.substr(from, to - from);
+  }
+  return out;
+}
+
+bool Composer::clipboard_key(const vexa::ui::KeyEvent& key, vexa::persist::Document& doc) {
+  const std::string k =
+      key.key.size() == 1
+          ? std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key.key[0]))))
+          : key.key;
+  if (k != "c" && k != "x" && k != "v") return false;
+  if (k == "v") {
+    paste_ = vexa::ui::clipboard::request_text();
+    paste_target_ = focus_;
+    collect_paste(doc);
+    return true;
+  }
+  if (focus_ != ComposerFocus::Body) {
+    // The one-line fields keep their own selection; copy their whole text when nothing else.
+    if (focus_) vexa::ui::clipboard::set_text(fields_[static_cast<std::size_t>(*focus_)].text());
+    return true;
+  }
+  const std::string text = selected_text();
+  if (text.empty()) return true;
+  vexa::ui::clipboard::set_text(text);
+  if (k == "x") {
+    vexa::ui::KeyEvent erase;
+    erase.key = "Delete";
+    editor_.key(erase);
+    body_.invalidate();
+  }
+  return true;
+}
+
+void Composer::collect_paste(vexa::persist::Document& doc) {
+  if (!paste_) return;
+  std::optional<std::string> text;
+  const vexa::TryRecv got = paste_->try_recv(text);
+  if (got == vexa::TryRecv::Empty) return;
+  paste_.reset();
+  if (got != vexa::TryRecv::Value || !text || !open_ || focus_ != paste_target_) return;
+  if (focus_ == ComposerFocus::Body) {
+    editor_.text(*text);
+    body_.invalidate();
+    body_.place(editor_, geometry_.body, text_scale_);
+    body_.reveal_caret(editor_);
+  } else if (focus_) {
+    // One-line fields take the text without its line breaks.
+    std::string line;
+    for (char c : *text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    fields_[static_cast<std::size_t>(*focus_)].handle_event(vexa::ui::TextEvent{line}, doc);
+  }
+  redraw_ = true;
 }
 
 std::optional<ComposerAction> Composer::perform_semantic_action(std::string_view id,
