@@ -120,20 +120,29 @@ void Composer::place(Rect window, float text_scale) {
     bottom = g.prompt.top - 8 * s;
   }
   if (!attachments_.empty()) {
-    // Chips fill rows from the bottom up, so the body keeps the rest.
+    // Chips fill rows from the bottom up, so the body keeps the rest. Rows that would leave the
+    // body less than a few lines (or reach the toolbar) are saved by narrowing the chips.
     const double chip_h = 28 * s;
-    const double chip_w = std::min(220 * s, right - left);
-    const std::size_t per_row = std::max<std::size_t>(
-        1, static_cast<std::size_t>((right - left + 6 * s) / (chip_w + 6 * s)));
-    const std::size_t rows = (attachments_.size() + per_row - 1) / per_row;
+    const double gap = 6 * s;
+    const double width = right - left;
+    const std::size_t n = attachments_.size();
+    std::size_t per_row =
+        std::max<std::size_t>(1, static_cast<std::size_t>((width + gap) / (220 * s + gap)));
+    const double room = bottom - 8 * s - (y + 60 * s) + gap;
+    const std::size_t max_rows =
+        std::max<std::size_t>(1, room > 0 ? static_cast<std::size_t>(room / (chip_h + gap)) : 0);
+    per_row = std::max(per_row, (n + max_rows - 1) / max_rows);
+    const double chip_w = std::min(
+        220 * s, (width - static_cast<double>(per_row - 1) * gap) / static_cast<double>(per_row));
+    const std::size_t rows = (n + per_row - 1) / per_row;
     const double top = bottom - rows * (chip_h + 6 * s) + 6 * s;
     for (std::size_t i = 0; i < attachments_.size(); ++i) {
       const double cx = left + static_cast<double>(i % per_row) * (chip_w + 6 * s);
       const double cy = top + static_cast<double>(i / per_row) * (chip_h + 6 * s);
       const Rect chip{cx, cy, cx + chip_w, cy + chip_h};
       g.chips.push_back(chip);
-      g.removes.push_back(
-          {chip.right - 24 * s, chip.top + 2 * s, chip.right - 2 * s, chip.bottom - 2 * s});
+      g.removes.push_back({std::max(chip.left, chip.right - 24 * s), chip.top + 2 * s,
+                           chip.right - 2 * s, chip.bottom - 2 * s});
     }
     bottom = top - 8 * s;
   }

@@ -330,19 +330,24 @@ TEST_F(ComposerFixture, PartsFitTheWindowWithoutOverlapping) {
     bool cc_shown;
     std::size_t attachments;
     bool prompt;
+    bool body_room = true;  // false: the smallest window has no height left for the body
   };
   const Case cases[] = {
       {"usual, bare", {100, 50, 660, 510}, false, false, 0, false},
       {"usual, everything", {100, 50, 660, 510}, false, true, 3, true},
+      // Chips once stacked over the toolbar and left the body no height.
+      {"usual, the most attachments", {100, 50, 660, 510}, false, true, 16, true},
       {"smallest, bare", {0, 0, 380, 340}, false, false, 0, false},
       {"smallest, plain with Cc", {0, 0, 380, 340}, true, true, 1, false},
       {"smallest, prompt and two chips", {0, 0, 380, 340}, false, false, 2, true},
+      {"smallest, five chips", {0, 0, 380, 340}, false, false, 5, false},
+      {"smallest, everything", {0, 0, 380, 340}, false, true, 16, true, false},
   };
   for (const Case& c : cases) {
     DraftData d;
     d.cc = c.cc_shown ? "cc@example.org" : "";
     for (std::size_t i = 0; i < c.attachments; ++i) {
-      d.attachments.push_back(attachment(static_cast<char>('a' + i), "file.bin"));
+      d.attachments.push_back(attachment("0123456789abcdef"[i], "file.bin"));
     }
     composer.open_draft(d, c.plain);
     if (c.prompt) semantic("link");
@@ -363,17 +368,21 @@ TEST_F(ComposerFixture, PartsFitTheWindowWithoutOverlapping) {
     EXPECT_EQ(g.chips.size(), c.attachments) << c.name;
     for (std::size_t i = 0; i < g.chips.size(); ++i) {
       parts.emplace_back("chip " + std::to_string(i), g.chips[i]);
+      const Rect& x = g.removes.at(i);
+      EXPECT_TRUE(x.left >= g.chips[i].left && x.right <= g.chips[i].right)
+          << c.name << ": remove " << i << " outside its chip";
     }
     if (c.prompt) parts.emplace_back("prompt", g.prompt);
     const Rect& w = c.window;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const auto& [name, r] = parts[i];
-      EXPECT_FALSE(r.empty()) << c.name << ": " << name;
+      if (name != "body" || c.body_room) EXPECT_FALSE(r.empty()) << c.name << ": " << name;
+      if (r.empty()) continue;
       EXPECT_TRUE(r.left >= w.left && r.right <= w.right && r.top >= g.title_bar.bottom &&
                   r.bottom <= w.bottom)
           << c.name << ": " << name << " outside";
       for (std::size_t j = i + 1; j < parts.size(); ++j) {
-        EXPECT_FALSE(overlap(r, parts[j].second))
+        EXPECT_FALSE(overlap(r, parts[j].second) && !parts[j].second.empty())
             << c.name << ": " << name << " overlaps " << parts[j].first;
       }
     }
