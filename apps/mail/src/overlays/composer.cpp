@@ -114,7 +114,10 @@ void Composer::set_plain(bool plain) {
   const std::string text = editor_.to_plain_text();
   plain_ = plain;
   load_body(text);
-  if (plain_) prompt_open_ = false;
+  if (plain_ && prompt_open_) {
+    prompt_open_ = false;
+    set_focus(ComposerFocus::Body);
+  }
   redraw_ = true;
 }
 
@@ -173,6 +176,8 @@ void Composer::run_command(std::string_view command) {
     prompt_open_ = true;
     prompt_.set_text({});
     for (auto& f : fields_) f.set_focused(false);
+    // One caret on screen: the body's waits while the address is typed.
+    editor_.set_focused(false);
     prompt_.set_focused(true);
     prompt_focused_ = true;
   }
