@@ -1,5 +1,7 @@
 #include "window_input.h"
 
+#include <algorithm>
+
 #include "key_map.h"
 
 namespace vexa::ui {
@@ -12,6 +14,8 @@ WindowInput::WindowInput(GtkWidget* window, GtkWidget* area, Sink sink,
       im_(gtk_im_multicontext_new()) {
   gtk_im_context_set_client_widget(im_, area_);
   g_signal_connect(im_, "commit", G_CALLBACK(on_commit), this);
+  g_signal_connect(im_, "preedit-changed", G_CALLBACK(on_preedit_changed), this);
+  g_signal_connect(im_, "preedit-end", G_CALLBACK(on_preedit_changed), this);
 
   GtkEventController* keys = gtk_event_controller_key_new();
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), this);
@@ -85,6 +89,22 @@ gboolean WindowInput::on_key_pressed(GtkEventControllerKey* controller, guint ke
 void WindowInput::on_key_released(GtkEventControllerKey* controller, guint keyval, guint,
                                   GdkModifierType state, gpointer self) {
   static_cast<WindowInput*>(self)->key(GTK_EVENT_CONTROLLER(controller), keyval, state, false);
+}
+
+void WindowInput::on_preedit_changed(GtkIMContext* im, gpointer self) {
+  auto* input = static_cast<WindowInput*>(self);
+  char* text = nullptr;
+  int cursor = 0;
+  gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
+  PreeditEvent event;
+  if (text != nullptr) {
+    event.text = text;
+    // GTK counts the cursor in characters; the event carries bytes.
+    const char* at = g_utf8_offset_to_pointer(text, std::max(0, cursor));
+    event.cursor = static_cast<std::size_t>(at - text);
+  }
+  g_free(text);
+  input->sink_(std::move(event));
 }
 
 void WindowInput::on_commit(GtkIMContext*, const char* text, gpointer self) {

@@ -29,6 +29,7 @@ class WindowInput {
   static void on_key_released(GtkEventControllerKey* controller, guint keyval, guint keycode,
                               GdkModifierType state, gpointer self);
   static void on_commit(GtkIMContext* im, const char* text, gpointer self);
+  static void on_preedit_changed(GtkIMContext* im, gpointer self);
   static void on_motion(GtkEventControllerMotion* controller, double x, double y, gpointer self);
   static void on_drag_begin(GtkGestureDrag* gesture, double x, double y, gpointer self);
   static void on_drag_update(GtkGestureDrag* gesture, double dx, double dy, gpointer self);

@@ -93,6 +93,8 @@ class Composer {
   }
   const compose::RichEditor& editor() const { return editor_; }
   bool prompt_open() const { return prompt_open_; }
+  // What an input method is composing in the body, drawn at the caret until it commits.
+  const std::string& preedit() const { return preedit_; }
 
   // --- Surface ------------------------------------------------------------------------
   void sync(vexa::persist::Document& doc, const vexa::ui::FrameContext& ctx);
@@ -136,6 +138,7 @@ class Composer {
   std::optional<ComposerFocus> focus_;
   bool prompt_focused_ = false;
   bool dragging_body_ = false;
+  std::string preedit_;
   std::optional<vexa::Receiver<std::string>> paste_;
   std::optional<ComposerFocus> paste_target_;
   bool clipboard_key(const vexa::ui::KeyEvent& key, vexa::persist::Document& doc);

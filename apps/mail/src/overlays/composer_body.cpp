@@ -164,7 +164,7 @@ compose::EditorPosition ComposerBody::position_at(vexa::ui::Point p) const {
 }
 
 void ComposerBody::draw(vexa::ui::Canvas& canvas, const compose::RichEditor& editor, bool plain,
-                        const std::string& placeholder) const {
+                        const std::string& placeholder, const std::string& preedit) const {
   const vexa::ui::Theme theme = vexa::ui::Theme::current().with_text_scale(text_scale_);
   const auto& c = theme.colors;
   const double s = text_scale_;
@@ -210,7 +210,15 @@ void ComposerBody::draw(vexa::ui::Canvas& canvas, const compose::RichEditor& edi
     const auto g = shaped.layout.caret_geometry(blocks[caret.block].byte_offset(caret.index));
     const double x = rect_.left + shaped.indent + g.x;
     const double top = origin_y(shaped) + g.top;
-    canvas.fill_rect({x, top, x + 1.5, top + g.height}, c.text);
+    if (!preedit.empty()) {
+      // Over the text after the caret, on its own background, underlined as input methods are.
+      const auto m = text_.measure(preedit, theme.type.body);
+      canvas.fill_rect({x, top, x + m.width + 2, top + g.height}, c.surface_raised);
+      text_.draw_text(canvas, preedit, x + 1, top, theme.type.body, c.text);
+      canvas.fill_rect({x, top + g.height - 1.5, x + m.width + 2, top + g.height}, c.accent);
+    } else {
+      canvas.fill_rect({x, top, x + 1.5, top + g.height}, c.text);
+    }
   }
   canvas.pop_clip();
 }

@@ -20,8 +20,9 @@ class ComposerBody {
   void place(const compose::RichEditor& editor, vexa::ui::Rect rect, float text_scale);
   // Marks the shaping stale (after any edit); blocks that did not change keep their layout.
   void invalidate() { shaped_for_.reset(); }
+  // `preedit` is an input method's uncommitted text, drawn at the caret.
   void draw(vexa::ui::Canvas& canvas, const compose::RichEditor& editor, bool plain,
-            const std::string& placeholder) const;
+            const std::string& placeholder, const std::string& preedit = {}) const;
   // The editor position nearest to `p`.
   compose::EditorPosition position_at(vexa::ui::Point p) const;
   // Scrolls by `dy` logical pixels, clamped.

@@ -108,7 +108,12 @@ ComposerAction Composer::handle_event(const vexa::ui::Event& event, vexa::persis
     if (focus_) fields_[static_cast<std::size_t>(*focus_)].handle_event(event, doc);
     return ComposerAction::None;
   }
+  if (const auto* preedit = std::get_if<vexa::ui::PreeditEvent>(&event)) {
+    preedit_ = focus_ == ComposerFocus::Body ? preedit->text : std::string();
+    return ComposerAction::None;
+  }
   if (const auto* text = std::get_if<vexa::ui::TextEvent>(&event)) {
+    preedit_.clear();
     if (prompt_open_ && prompt_focused_) {
       prompt_.handle_event(event, doc);
     } else if (focus_ == ComposerFocus::Body) {

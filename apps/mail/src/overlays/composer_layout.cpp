@@ -216,7 +216,7 @@ void Composer::draw(vexa::ui::Canvas& canvas) {
                              active ? c.accent : c.text);
   }
   button(g.format, plain_ ? "○ Text" : "● HTML", ButtonStyle::Quiet);
-  body_.draw(canvas, editor_, plain_, "Write your message…");
+  body_.draw(canvas, editor_, plain_, "Write your message…", preedit_);
   for (std::size_t i = 0; i < g.chips.size() && i < attachments_.size(); ++i) {
     const Rect chip = g.chips[i];
     canvas.fill_rounded_rect(chip, chip.height() / 2, c.surface);

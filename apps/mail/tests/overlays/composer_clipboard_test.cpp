@@ -35,5 +35,20 @@ TEST(ComposerClipboard, CutFromTheBodyPastesIntoAFieldAndBack) {
   EXPECT_EQ(composer.capture().body, "first line\nsecond");
 }
 
+// An input method's composing text shows at the caret and leaves the body untouched until the
+// commit arrives as text.
+TEST(ComposerInputMethod, PreeditIsShownUntilCommitted) {
+  auto doc = vexa::persist::open_memory();
+  Composer composer;
+  composer.open(compose::ComposeFields{.to = "ann@example.org"}, false);
+  composer.place({0, 0, 560, 460}, 1.0f);
+  composer.handle_event(vexa::ui::PreeditEvent{"にほ", 6}, *doc);
+  EXPECT_EQ(composer.preedit(), "にほ");
+  EXPECT_EQ(composer.capture().body, "");
+  composer.handle_event(vexa::ui::TextEvent{"日本"}, *doc);
+  EXPECT_EQ(composer.preedit(), "");
+  EXPECT_EQ(composer.capture().body, "日本");
+}
+
 }  // namespace
 }  // namespace mail::core

@@ -1,5 +1,6 @@
 #pragma once
 // Input events as the hosts deliver them to the root widget, in logical pixels.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -48,7 +49,13 @@ struct ScrollEvent {
   bool in_lines = false;
 };
 
-using Event = std::variant<KeyEvent, TextEvent, PointerEvent, ScrollEvent>;
+// Text an input method is still composing (not yet committed): shown at the caret, replaced by
+// the next one, gone when it is empty or a TextEvent commits it. `cursor` is a byte offset.
+struct PreeditEvent {
+  std::string text;
+  std::size_t cursor = 0;
+};
+using Event = std::variant<KeyEvent, TextEvent, PointerEvent, ScrollEvent, PreeditEvent>;
 
 enum class EventResult : std::uint8_t { Ignored = 0, Consumed = 1 };
 
