@@ -197,6 +197,12 @@ class Window:
         return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
                               timeout=10, check=True).stdout
 
+    def xdotool_quiet(self, *args):
+        """Standard output of an xdotool command that may find nothing (and then fails)."""
+        env = dict(os.environ, DISPLAY=self.display.name)
+        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
+                              timeout=10).stdout.strip()
+
     def app_pid(self):
         """vexa-mail runs as a child of dbus-run-session, which does not pass signals on."""
         for entry in os.listdir("/proc"):
@@ -303,14 +309,22 @@ class WindowHostTest(unittest.TestCase):
         self.assert_shows(window, first, expected)
         self.assert_clean_exit(window)
 
-    def headless_script(self, commands, size):
+    def headless_script(self, commands, size, args=()):
         """The frame the headless host shows after `commands` (JSON objects), as RGB rows."""
+        return self.headless_run(commands, size, args)[0]
+
+    def headless_run(self, commands, size, args=()):
+        """(frame after `commands`, the status texts shown on the way)."""
         shot = self.home.path("scripted.png")
         script = "".join(json.dumps(c) + "\n" for c in [*commands, {"screenshot": shot}])
-        subprocess.run([BIN, "--headless", "--size", f"{size[0]}x{size[1]}"], input=script,
-                       env=self.home.env(), capture_output=True, text=True, timeout=60,
-                       check=True)
-        return read_png(shot)
+        done = subprocess.run([BIN, "--headless", *args, "--size", f"{size[0]}x{size[1]}"],
+                              input=script, env=self.home.env(), capture_output=True,
+                              text=True, timeout=60, check=True)
+        lines = [json.loads(line) for line in done.stdout.splitlines() if line.strip()]
+        failed = [line for line in lines if line.get("ok") is False]
+        self.assertEqual(failed, [])
+        statuses = [line["text"] for line in lines if line.get("event") == "status"]
+        return read_png(shot), statuses
 
     def test_setup_sheet_takes_a_click_typing_and_escape(self):
         welcome = self.headless_frame([])
@@ -342,6 +356,71 @@ class WindowHostTest(unittest.TestCase):
         self.assert_clean_exit(window)
         alarming = [e for e in window.events if e.get("level") in ("warn", "error")]
         self.assertEqual(alarming, [])
+
+    def test_composer_takes_typing_the_display_clipboard_and_the_file_chooser(self):
+        scene = ["--scene", "wide"]
+        width, height, _ = self.headless_frame(scene)
+        # The composer opens centred at its first size, Attach at the right of the bottom row.
+        box_w, box_h = max(min(560, width - 32), 380), max(min(460, height - 32), 340)
+        box_x, box_y = (width - box_w) // 2, max((height - box_h) // 2, 8)
+        attach = (box_x + box_w - 22, box_y + box_h - 29)
+        recipient, subject, sentence = "bob@example.test", "Lunch", "See you at noon!"
+        opened = [{"frames": 1}, {"key": "c"}, {"frames": 1}]
+        filled = [*opened, {"text": recipient}, {"key": "Tab"}, {"text": subject},
+                  {"key": "Tab"}, {"text": sentence}, {"frames": 1}]
+        twice = [*filled, {"text": sentence}, {"frames": 1}]
+        cancelled = [*twice, {"click": list(attach)}, {"pick": {"cancel": True}},
+                     {"frames": 2}]
+        # Rendered first: one instance at a time owns the home's document.
+        composer = self.headless_script(opened, (width, height), scene)
+        once = self.headless_script(filled, (width, height), scene)
+        pasted = self.headless_script(twice, (width, height), scene)
+        after_pick, statuses = self.headless_run(cancelled, (width, height), scene)
+        self.assertEqual(statuses[-1:], ["Attachment selection cancelled"])
+        closed, _ = self.headless_run([*cancelled, {"key": "Escape"}, {"frames": 1}],
+                                      (width, height), scene)
+        # The pasted copy is a small part of the frame: it is checked on its own pixels.
+        paste_pixels = differing_positions(once[2], pasted[2])
+        self.assertGreater(len(paste_pixels), 100)
+
+        window, first = self.start(scene)
+        wid = self.assert_shows(window, first, self.headless_frame(scene))
+        window.xdotool("windowfocus", "--sync", wid)
+        window.xdotool("key", "c")
+        window.wait_log("window: key", key="c", pressed="false")
+        self.assert_shows(window, first, composer)
+
+        window.xdotool("type", "--delay", "20", recipient)
+        window.xdotool("key", "Tab")
+        window.xdotool("type", "--delay", "20", subject)
+        window.xdotool("key", "Tab")
+        window.xdotool("type", "--delay", "20", sentence)
+        window.wait_log("window: key", key="!", pressed="true")
+        self.assert_shows(window, first, once)
+
+        # Select the body, copy it, then paste it after itself through the X clipboard.
+        for keys in ("ctrl+a", "ctrl+c", "End", "ctrl+v"):
+            window.xdotool("key", keys)
+        window.wait_log("window: key", key="v", pressed="false")
+        self.assert_shows(window, first, pasted)
+        self.assert_shows(window, first, pasted, where=paste_pixels)
+
+        window.xdotool("mousemove", "--window", wid, *map(str, attach), "click", "1")
+        chooser = window.xdotool("search", "--sync", "--onlyvisible", "--name",
+                                 "^Attach file$").split()[0]
+        window.xdotool("windowfocus", "--sync", chooser)
+        window.xdotool("key", "Escape")
+        deadline = time.monotonic() + 10
+        while window.xdotool_quiet("search", "--onlyvisible", "--name", "^Attach file$"):
+            self.assertLess(time.monotonic(), deadline, "the file chooser stays open")
+            time.sleep(0.1)
+        self.assert_shows(window, first, after_pick)
+
+        window.xdotool("windowfocus", "--sync", wid)
+        window.xdotool("key", "Escape")
+        window.wait_log("window: key", key="Escape", pressed="true", consumed="true")
+        self.assert_shows(window, first, closed)
+        self.assert_clean_exit(window)
 
 
 if __name__ == "__main__":
