@@ -110,6 +110,10 @@ std::optional<std::string> rewrite_unconvertible_words(std::string_view s) {
     std::vector<std::uint8_t> bytes;
     append_word_bytes(*first, bytes);
     std::size_t run_end = first->end;
+    // GMime joins the Base64 texts of a run before decoding them and stops at the first "=" fill,
+    // so everything after a padded word that is not the last would vanish.
+    bool padded_inside = false;
+    bool last_padded = first->encoding == 'B' && first->text.find('=') != std::string_view::npos;
     for (;;) {
       std::size_t next = run_end;
       while (next < s.size() && is_space(s[next])) ++next;
@@ -117,12 +121,14 @@ std::optional<std::string> rewrite_unconvertible_words(std::string_view s) {
       if (!w || !same_charset(w->charset, first->charset)) break;
       append_word_bytes(*w, bytes);
       run_end = w->end;
+      padded_inside = padded_inside || last_padded;
+      last_padded = w->encoding == 'B' && w->text.find('=') != std::string_view::npos;
     }
     bool unfaithful = false;
     std::string text =
         decode_charset(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                        first->charset, &unfaithful);
-    if (unfaithful) {
+    if (unfaithful || padded_inside) {
       if (!out) out.emplace();
       out->append(s.substr(copied, first->begin - copied));
       out->append(utf8_word(text));

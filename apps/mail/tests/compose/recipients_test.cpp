@@ -25,6 +25,11 @@ TEST(ParseRecipients, SplitsTrimsAndReadsAngleBrackets) {
       {"ann@example.com> <", {{std::nullopt, "ann@example.com> <"}}},
       {"Ann <a<b>c>", {{"Ann", "a<b"}}},
       {"not an address", {{std::nullopt, "not an address"}}},
+      // A group's label goes, its members stay; an empty group gives nothing.
+      {"Team: a@example.com, Bo <b@example.com>;, Nobody:;",
+       {{std::nullopt, "a@example.com"}, {"Bo", "b@example.com"}}},
+      {"a@[IPv6:::1]", {{std::nullopt, "a@[IPv6:::1]"}}},
+      {"\"Ann \\\"A\\\" \\\\ Ex\" <ann@example.com>", {{"Ann \"A\" \\ Ex", "ann@example.com"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_recipients(c.text), c.recipients) << c.text;
 }

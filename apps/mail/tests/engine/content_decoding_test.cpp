@@ -89,6 +89,9 @@ TEST(EncodedWords, OnlyRunsGMimeWouldDecodeLossilyAreRewritten) {
       {"=?x-unknown?b?YXNjaWk=?=", std::nullopt},  // ASCII reads the same in any charset
       // Both words of a run go into the one replacement, the separating space with them.
       {"=?utf-8?q?a=E2=82?=\r\n =?utf-8?q?z?=", "=?UTF-8?B?Ye+/vXo=?="},
+      // Fill inside a run: GMime would stop at it. Fill only at the end reads as it is.
+      {"=?UTF-8?B?R3LDvMOfZQ==?=\r\n =?UTF-8?B?IOKAlA==?=", "=?UTF-8?B?R3LDvMOfZSDigJQ=?="},
+      {"=?UTF-8?B?YWJj?= =?UTF-8?B?ZGU=?=", std::nullopt},
       {"=?utf-8?q?unterminated", std::nullopt},
       {"=?utf-8?x?bad_encoding?=", std::nullopt},
   };

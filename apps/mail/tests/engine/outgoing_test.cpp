@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "compose/attachments.h"
+#include "engine/envelope.h"
+#include "engine/header_text.h"
 #include "mailbox/references.h"
 #include "vexa/blobstore.h"
 
@@ -215,6 +217,58 @@ TEST_F(OutgoingTest, HeadersCarryFromToCcSubjectButNeverBcc) {
   EXPECT_EQ(parsed.header("Bcc"), std::nullopt);
   EXPECT_EQ(bytes->find("hidden@"), std::string::npos);
   EXPECT_EQ(bytes->find("secret@"), std::string::npos);
+}
+
+// Recipient lists as people paste them: the header and the envelope agree, and no address that
+// was written is lost.
+TEST_F(OutgoingTest, RecipientListsAsPeopleWriteThem) {
+  std::string thousand;
+  std::string thousand_header;
+  for (int i = 0; i < 1000; ++i) {
+    thousand += fmt::format("{}user{}@example.com", i ? ", " : "", i);
+    thousand_header += fmt::format("{}user{}@example.com", i ? " | " : "", i);
+  }
+  struct Case {
+    const char* name;
+    std::string to;
+    std::string header;  // as a receiving client reads the To header
+    std::size_t envelope;
+  };
+  const std::vector<Case> cases = {
+      {"comment", "Ann (work) <ann@example.com>", "Ann (work) ann@example.com", 1},
+      {"group", "Team: a@example.com, Bo <b@example.com>;", "a@example.com | Bo b@example.com",
+       2},
+      {"empty group", "Nobody:;, c@example.com", "c@example.com", 1},
+      {"encoded word", "=?UTF-8?B?SsO8cmdlbg==?= <j@example.com>", "Jürgen j@example.com", 1},
+      {"quoted name", "\"Ann \\\"A\\\" Example\" <ann@example.com>",
+       "Ann \"A\" Example ann@example.com", 1},
+      {"a thousand", thousand, thousand_header, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DraftData draft{.to = c.to, .subject = "x", .body = "x"};
+    auto bytes = assemble_outgoing(account_, draft);
+    ASSERT_TRUE(bytes) << bytes.error();
+    Parsed parsed(*bytes);
+    EXPECT_EQ(parsed.addresses(GMIME_ADDRESS_TYPE_TO), c.header);
+    auto envelope = build_envelope(account_, draft);
+    ASSERT_TRUE(envelope) << envelope.error();
+    EXPECT_EQ(envelope->recipients.size(), c.envelope);
+  }
+}
+
+// Every script a subject or body may hold survives the trip, emoji sequences included.
+TEST_F(OutgoingTest, SubjectAndBodyInEveryScript) {
+  const std::string text =
+      "Grüße — Привет — Γειά — שלום — مرحبا — नमस्ते — こんにちは — 你好 — 안녕 — สวัสดี — "
+      "ሰላም — 👩‍👩‍👧‍👦 🇺🇳 👍🏽 — 𝔘𝔫𝔦𝔠𝔬𝔡𝔢 — e\u0301";
+  auto bytes = assemble_outgoing(
+      account_, DraftData{.to = "b@example.com", .subject = text, .body = text + "\n" + text});
+  ASSERT_TRUE(bytes) << bytes.error();
+  for (char c : *bytes) ASSERT_LT(static_cast<unsigned char>(c), 128) << "8-bit byte on the wire";
+  Parsed parsed(*bytes);
+  EXPECT_EQ(message_subject(parsed.get()), text);
+  EXPECT_TRUE(parsed.leaf(0).starts_with(text + "\r\n" + text)) << parsed.leaf(0);
 }
 
 TEST_F(OutgoingTest, EmptyFieldsGiveNoHeaderAndNameFallsBackToAddress) {
