@@ -109,6 +109,8 @@ void pick(portal::PickJob job, portal::PickReply reply) {
   dialog->job = std::move(job);
   std::future<Outcome> answer = dialog->done.get_future();
   GSource* source = g_idle_source_new();
+  // Ahead of the window's frames: a busy frame loop must not keep the dialog from opening.
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, show_dialog, new JobRef(std::move(dialog)), drop_job);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);

@@ -52,14 +52,16 @@ void FrameLoop::run_frame() {
 
 bool FrameLoop::wants_draw() const { return root_ && (layout_dirty_ || root_->needs_redraw()); }
 
-void FrameLoop::draw(cairo_t* cr) {
-  if (!root_) return;
+FrameLoop::Painted FrameLoop::draw(cairo_t* cr, std::function<cairo_t*()> open_top) {
+  if (!root_) return {};
   // The toolkit may paint before the first tick: the root must have synced once.
   if (frames_run_ == 0) run_frame();
   Canvas canvas(cr, 1.0);
+  if (open_top) canvas.set_top_layer(std::move(open_top));
   lay_out_and_paint(*root_, context(), canvas);
   layout_dirty_ = false;
   ++frames_drawn_;
+  return {canvas.top_layer_used(), canvas.top_layer_used() && canvas.top_layer_takes_input()};
 }
 
 EventResult FrameLoop::deliver(const Event& event) {

@@ -4,6 +4,7 @@
 // wait for the next frame, so that an idle window runs nothing at all.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,9 +44,14 @@ class FrameLoop {
   void run_frame();
   // The root or the window changed since the last paint.
   bool wants_draw() const;
+  struct Painted {
+    bool top_used = false;  // something was painted on the upper layer
+    bool top_takes_input = false;
+  };
   // Lays out and paints; `cr` is in logical pixels (the toolkit's surface carries the device
-  // scale).
-  void draw(cairo_t* cr);
+  // scale). `open_top`, when given, opens the upper layer for what the root paints above native
+  // views, only in frames that place one.
+  Painted draw(cairo_t* cr, std::function<cairo_t*()> open_top = {});
   // Delivers an input event to the root and commits what it changed.
   EventResult deliver(const Event& event);
   void resize(Size window);

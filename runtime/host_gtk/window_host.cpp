@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "clipboard_gtk.h"
 #include "file_picker.h"
 #include "frame_loop.h"
-#include "clipboard_gtk.h"
 #include "url_opener.h"
 #include "vexa/log.h"
+#include "web_engine.h"
 #include "window_input.h"
 
 namespace vexa::ui {
@@ -35,7 +36,9 @@ class WindowHost {
 
   ~WindowHost() {
     app_.set_title_listener(nullptr);
+    install_web_engine_factory(nullptr);
     stop_timers();
+    drop_top_surface();
   }
 
   int run() {
@@ -84,6 +87,10 @@ class WindowHost {
     gtk_window_set_decorated(window, options_.decorated);
     if (options_.fullscreen) gtk_window_fullscreen(window);
 
+    // Two canvases with native views (web pages) between them: the lower one paints the main
+    // view, the upper one what the root draws above pages (sheets, menus, the composer, toasts).
+    // The upper one lets the pointer through unless a modal surface shows on it.
+    overlay_ = gtk_overlay_new();
     area_ = gtk_drawing_area_new();
     gtk_widget_set_hexpand(area_, TRUE);
     gtk_widget_set_vexpand(area_, TRUE);
@@ -91,15 +98,23 @@ class WindowHost {
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), on_draw, this, nullptr);
     g_signal_connect(area_, "resize", G_CALLBACK(on_resize), this);
     g_signal_connect(area_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
-    gtk_window_set_child(window, area_);
+    gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
+    top_area_ = gtk_drawing_area_new();
+    gtk_widget_set_can_target(top_area_, FALSE);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(top_area_), on_draw_top, this, nullptr);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), top_area_);
+    gtk_window_set_child(window, overlay_);
+    web_layer_ = std::make_unique<WebLayer>(overlay_, top_area_, [this] { request_frame(); });
+    install_web_engine_factory([this] { return web_layer_->create_engine(); });
 
     g_signal_connect(window_, "close-request", G_CALLBACK(on_close_request), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
     input_ = std::make_unique<WindowInput>(
-        window_, area_, [this](const Event& event) { return deliver(event); },
-        [this] { return loop_.scale_factor(); });
+        window_, overlay_, area_, [this](const Event& event) { return deliver(event); },
+        [this] { return loop_.scale_factor(); },
+        [this](GtkWidget* picked) { return web_layer_ && web_layer_->owns(picked); });
 
     gtk_window_present(window);
     gtk_widget_grab_focus(area_);
@@ -134,7 +149,10 @@ class WindowHost {
       return false;
     }
     loop_.run_frame();
-    if (loop_.wants_draw()) gtk_widget_queue_draw(area_);
+    if (loop_.wants_draw()) {
+      gtk_widget_queue_draw(area_);
+      gtk_widget_queue_draw(top_area_);
+    }
     const FramePlan plan = loop_.plan();
     if (plan.tick) return true;
     tick_id_ = 0;
@@ -165,14 +183,36 @@ class WindowHost {
     tick_id_ = 0;
     if (wakeup_id_ != 0) g_source_remove(wakeup_id_);
     wakeup_id_ = 0;
+    if (targeting_source_ != 0) g_source_remove(targeting_source_);
+    targeting_source_ = 0;
   }
 
   static void on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self) {
     auto* host = static_cast<WindowHost*>(self);
     if (!host->loop_.open()) return;
-    host->loop_.set_scale_factor(gtk_widget_get_scale_factor(host->area_));
+    const int scale = gtk_widget_get_scale_factor(host->area_);
+    host->loop_.set_scale_factor(scale);
     host->loop_.resize(Size{static_cast<double>(width), static_cast<double>(height)});
-    host->loop_.draw(cr);
+    cairo_t* top = nullptr;
+    if (host->web_layer_) host->web_layer_->begin_frame();
+    const FrameLoop::Painted painted = host->loop_.draw(cr, [&] {
+      top = host->begin_top_surface(width, height, scale);
+      return top;
+    });
+    if (host->web_layer_) host->web_layer_->end_frame();
+    if (top != nullptr) cairo_destroy(top);
+    host->top_shown_ = painted.top_used;
+    const bool modal = painted.top_takes_input;
+    // Widgets are not changed while the window paints (a change then disturbs other windows,
+    // such as a file chooser opening): the upper canvas is queued with this one from the tick,
+    // and whether it takes the pointer is set once the paint is over.
+    if (modal != host->top_takes_input_) {
+      host->top_takes_input_ = modal;
+      if (host->targeting_source_ == 0) {
+        host->targeting_source_ =
+            g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_targeting, host, nullptr);
+      }
+    }
     if (!host->first_frame_logged_) {
       host->first_frame_logged_ = true;
       log::debug(kTarget, "window: first frame",
@@ -180,6 +220,46 @@ class WindowHost {
                   {"height", fmt::format("{}", height)},
                   {"scale", fmt::format("{}", host->loop_.scale_factor())}});
     }
+  }
+
+  static gboolean on_targeting(gpointer self) {
+    auto* host = static_cast<WindowHost*>(self);
+    host->targeting_source_ = 0;
+    if (host->top_area_ != nullptr)
+      gtk_widget_set_can_target(host->top_area_, host->top_takes_input_);
+    return G_SOURCE_REMOVE;
+  }
+
+  // A cleared image of the window's size for the upper canvas, kept between frames.
+  cairo_t* begin_top_surface(int width, int height, int scale) {
+    if (top_surface_ == nullptr || top_width_ != width || top_height_ != height ||
+        top_scale_ != scale) {
+      drop_top_surface();
+      top_surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width * scale),
+                                                std::max(1, height * scale));
+      cairo_surface_set_device_scale(top_surface_, scale, scale);
+      top_width_ = width;
+      top_height_ = height;
+      top_scale_ = scale;
+    }
+    cairo_t* cr = cairo_create(top_surface_);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return cr;
+  }
+
+  void drop_top_surface() {
+    if (top_surface_ != nullptr) cairo_surface_destroy(top_surface_);
+    top_surface_ = nullptr;
+  }
+
+  static void on_draw_top(GtkDrawingArea*, cairo_t* cr, int, int, gpointer self) {
+    auto* host = static_cast<WindowHost*>(self);
+    if (host->top_surface_ == nullptr || !host->top_shown_) return;
+    cairo_set_source_surface(cr, host->top_surface_, 0, 0);
+    cairo_paint(cr);
   }
 
   static void on_resize(GtkDrawingArea*, int width, int height, gpointer self) {
@@ -192,6 +272,7 @@ class WindowHost {
     auto* host = static_cast<WindowHost*>(self);
     host->loop_.set_scale_factor(gtk_widget_get_scale_factor(host->area_));
     gtk_widget_queue_draw(host->area_);
+    gtk_widget_queue_draw(host->top_area_);
     host->request_frame();
   }
 
@@ -218,6 +299,8 @@ class WindowHost {
     host->stop_timers();
     host->input_.reset();
     host->area_ = nullptr;
+    host->top_area_ = nullptr;
+    host->overlay_ = nullptr;
     host->window_ = nullptr;
   }
 
@@ -236,7 +319,17 @@ class WindowHost {
   FrameLoop loop_;
   GtkApplication* app_ref_ = nullptr;
   GtkWidget* window_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
   GtkWidget* area_ = nullptr;
+  GtkWidget* top_area_ = nullptr;
+  cairo_surface_t* top_surface_ = nullptr;
+  int top_width_ = 0;
+  int top_height_ = 0;
+  int top_scale_ = 0;
+  bool top_shown_ = false;
+  bool top_takes_input_ = false;
+  guint targeting_source_ = 0;
+  std::unique_ptr<WebLayer> web_layer_;
   std::unique_ptr<WindowInput> input_;
   guint tick_id_ = 0;
   guint wakeup_id_ = 0;

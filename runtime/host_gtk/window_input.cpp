@@ -1,15 +1,20 @@
 #include "window_input.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "key_map.h"
+#include "vexa/log.h"
 
 namespace vexa::ui {
 
-WindowInput::WindowInput(GtkWidget* window, GtkWidget* area, Sink sink,
-                         std::function<double()> scale_factor)
-    : area_(area),
+WindowInput::WindowInput(GtkWidget* window, GtkWidget* surface, GtkWidget* area, Sink sink,
+                         std::function<double()> scale_factor, Foreign foreign)
+    : surface_(surface),
+      area_(area),
       sink_(std::move(sink)),
+      foreign_(std::move(foreign)),
       scale_factor_(std::move(scale_factor)),
       im_(gtk_im_multicontext_new()) {
   gtk_im_context_set_client_widget(im_, area_);
@@ -20,11 +25,12 @@ WindowInput::WindowInput(GtkWidget* window, GtkWidget* area, Sink sink,
   GtkEventController* keys = gtk_event_controller_key_new();
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), this);
   g_signal_connect(keys, "key-released", G_CALLBACK(on_key_released), this);
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   gtk_widget_add_controller(window, keys);
 
   GtkEventController* motion = gtk_event_controller_motion_new();
   g_signal_connect(motion, "motion", G_CALLBACK(on_motion), this);
-  gtk_widget_add_controller(area_, motion);
+  gtk_widget_add_controller(surface_, motion);
 
   // A drag gesture rather than a click gesture: a click gesture gives up (and never reports
   // the release) once the pointer moves, which would strand a drag in the root.
@@ -33,12 +39,12 @@ WindowInput::WindowInput(GtkWidget* window, GtkWidget* area, Sink sink,
   g_signal_connect(drag, "drag-begin", G_CALLBACK(on_drag_begin), this);
   g_signal_connect(drag, "drag-update", G_CALLBACK(on_drag_update), this);
   g_signal_connect(drag, "drag-end", G_CALLBACK(on_drag_end), this);
-  gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(drag));
+  gtk_widget_add_controller(surface_, GTK_EVENT_CONTROLLER(drag));
 
   GtkEventController* scroll =
       gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
   g_signal_connect(scroll, "scroll", G_CALLBACK(on_scroll), this);
-  gtk_widget_add_controller(area_, scroll);
+  gtk_widget_add_controller(surface_, scroll);
 }
 
 WindowInput::~WindowInput() {
@@ -146,7 +152,13 @@ void WindowInput::on_drag_begin(GtkGestureDrag* gesture, double x, double y, gpo
   auto* input = static_cast<WindowInput*>(self);
   const auto button =
       pointer_button_from_gdk(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)));
-  if (!button) {
+  const bool theirs =
+      input->foreign_ && input->foreign_(gtk_widget_pick(input->surface_, x, y, GTK_PICK_DEFAULT));
+  log::debug("vexa::host", "window: press",
+             {{"x", fmt::format("{}", x)},
+              {"y", fmt::format("{}", y)},
+              {"theirs", theirs ? "true" : "false"}});
+  if (!button || theirs) {
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
     return;
   }

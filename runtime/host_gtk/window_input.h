@@ -15,8 +15,15 @@ class WindowInput {
  public:
   using Sink = std::function<EventResult(const Event&)>;
 
-  // Keys are read on `window` (whatever has focus inside it), the pointer on `area`.
-  WindowInput(GtkWidget* window, GtkWidget* area, Sink sink, std::function<double()> scale_factor);
+  // Whether a widget under the pointer belongs to a native view that takes its own input.
+  using Foreign = std::function<bool(GtkWidget*)>;
+
+  // Keys are read on `window` before whatever has focus inside it (the program's shortcuts win
+  // over a focused web page, which still gets the keys the program leaves), the pointer on
+  // `surface`, which holds `area` (the canvas that takes the focus on a press) and any native
+  // views: a press on one of those is theirs alone.
+  WindowInput(GtkWidget* window, GtkWidget* surface, GtkWidget* area, Sink sink,
+              std::function<double()> scale_factor, Foreign foreign = {});
   ~WindowInput();
   WindowInput(const WindowInput&) = delete;
   WindowInput& operator=(const WindowInput&) = delete;
@@ -40,8 +47,10 @@ class WindowInput {
   bool key(GtkEventController* controller, guint keyval, GdkModifierType state, bool pressed);
   EventResult pointer(PointerEvent::Type type, Point at, GtkEventController* controller);
 
+  GtkWidget* surface_;
   GtkWidget* area_;
   Sink sink_;
+  Foreign foreign_;
   std::function<double()> scale_factor_;
   GtkIMContext* im_;
   // While a key goes through the input method, what it commits is collected here.

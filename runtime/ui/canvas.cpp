@@ -16,7 +16,7 @@ void set_color(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, 
 
 }  // namespace
 
-Canvas::Canvas(cairo_t* cr, double scale_factor) : cr_(cr), scale_factor_(scale_factor) {
+Canvas::Canvas(cairo_t* cr, double scale_factor) : cr_(cr), base_(cr), scale_factor_(scale_factor) {
   cairo_save(cr_);
   cairo_scale(cr_, scale_factor_, scale_factor_);
 }
@@ -24,7 +24,31 @@ Canvas::Canvas(cairo_t* cr, double scale_factor) : cr_(cr), scale_factor_(scale_
 Canvas::~Canvas() {
   // Unbalanced clips would leak into whoever draws next with the same context.
   while (clip_depth_ > 0) pop_clip();
-  cairo_restore(cr_);
+  cairo_restore(base_);
+  if (top_ != nullptr) cairo_restore(top_);
+}
+
+void Canvas::set_top_layer(std::function<cairo_t*()> open) { open_top_ = std::move(open); }
+
+void Canvas::begin_top_layer(bool takes_input) {
+  top_takes_input_ = top_takes_input_ || takes_input;
+  if (on_top_) return;
+  on_top_ = true;
+  while (clip_depth_ > 0) pop_clip();
+  if (!native_view_ || !open_top_) return;
+  cairo_t* top = open_top_();
+  if (top == nullptr || top == base_) return;
+  top_ = top;
+  cairo_save(top_);
+  cairo_scale(top_, scale_factor_, scale_factor_);
+  cr_ = top_;
+}
+
+Rect Canvas::to_window(Rect rect) const {
+  double x1 = rect.left, y1 = rect.top, x2 = rect.right, y2 = rect.bottom;
+  cairo_user_to_device(cr_, &x1, &y1);
+  cairo_user_to_device(cr_, &x2, &y2);
+  return {x1 / scale_factor_, y1 / scale_factor_, x2 / scale_factor_, y2 / scale_factor_};
 }
 
 void Canvas::clear(Color color) {

@@ -242,6 +242,17 @@ void Icon::draw(Canvas& canvas, IconName icon, Rect rect, Color color) {
       g.line(12, 5, 12, 19);
       g.line(5, 12, 19, 12);
       break;
+    case IconName::Image:
+      g.rounded_box(3, 5, 21, 19, 2);
+      g.polyline({{3.5, 17}, {9, 11.5}, {13, 15.5}, {15.5, 13}, {20.5, 18}});
+      g.dot(15.5, 9, 1.6);
+      break;
+    case IconName::Shield:
+      g.polyline(
+          {{12, 3}, {19.5, 6}, {19.5, 11.5}, {18, 16}, {12, 21}, {6, 16}, {4.5, 11.5}, {4.5, 6}},
+          true);
+      g.polyline({{8.5, 12}, {11, 14.5}, {15.5, 9.5}});
+      break;
   }
 }
 
@@ -299,6 +310,10 @@ std::string_view Icon::name(IconName icon) {
       return "chevron-right";
     case IconName::Plus:
       return "plus";
+    case IconName::Image:
+      return "image";
+    case IconName::Shield:
+      return "shield";
   }
   return "";
 }

@@ -15,4 +15,7 @@ void random_bytes(std::span<std::uint8_t> out);
 std::string md5_hex(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 
+// Standard Base64 (RFC 4648 section 4) with "=" fill and no line breaks.
+std::string base64(std::string_view bytes);
+
 }  // namespace vexa::crypto

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vexa/crypto.h"
 #include "vexa/ui/date.h"
 #include "vexa/ui/format.h"
 #include "vexa/ui/text_selection.h"
@@ -96,6 +97,26 @@ TEST(TextSelection, StepsByCodePoint) {
   EXPECT_EQ(vexa::ui::text_selection::next_char_boundary(broken, 0), 1u);
   EXPECT_EQ(vexa::ui::text_selection::prev_char_boundary(broken, 5), 4u);
   EXPECT_EQ(vexa::ui::text_selection::prev_char_boundary(broken, 2), 1u);
+}
+
+// RFC 4648's vectors, plus bytes that are not text and a size past one encoding chunk.
+TEST(Base64, StandardAlphabetWithFill) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xfb\xff\x00", 3), "+/8A"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(vexa::crypto::base64(in), out) << in;
+  const std::string large((3 << 20) + 2, 'a');
+  const std::string encoded = vexa::crypto::base64(large);
+  EXPECT_EQ(encoded.size(), 4 * ((large.size() + 2) / 3));
+  EXPECT_EQ(encoded.substr(encoded.size() - 8), "YWFhYWE=");
+  EXPECT_EQ(encoded.find_first_not_of("YWFh"), encoded.size() - 2);
 }
 
 TEST(XmlEscape, TextAndAttributes) {

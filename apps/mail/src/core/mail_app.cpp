@@ -264,7 +264,7 @@ void MailApp::dispatch_intents(vexa::persist::Document* doc) {
           } else if constexpr (std::is_same_v<I, intent::CloseDrawer>) {
             close_drawer_requested_ = true;
           } else if constexpr (std::is_same_v<I, intent::ComposeNew>) {
-            open_composer(compose::ComposeFields{});
+            open_composer(i.fields);
           } else if constexpr (std::is_same_v<I, intent::Reply> ||
                                std::is_same_v<I, intent::ReplyAll> ||
                                std::is_same_v<I, intent::Forward>) {
@@ -517,11 +517,16 @@ void MailApp::draw(vexa::ui::Canvas& canvas) {
   text_.set_text_scale(text_scale_);
   canvas.fill_rect(rect_, theme.colors.background);
   main_view_->draw(canvas);
+  // Everything from here lies above a page shown in the reader; while a surface that takes the
+  // input is open, the pointer goes to it even over the page.
+  const bool composing = core_.composer().open && composer_ui_.is_open();
+  canvas.begin_top_layer(welcome_shown() || composing || sheet_.is_open() ||
+                         context_menu_.is_open() || purge_.is_open() || reference_.is_open());
   if (welcome_shown()) {
     canvas.fill_rect(rect_, theme.colors.background);
     welcome_.draw(canvas);
   }
-  if (core_.composer().open && composer_ui_.is_open()) {
+  if (composing) {
     composer_window_.place(window);
     composer_ui_.place(composer_window_.rect(), text_scale_);
     composer_ui_.draw(canvas);

@@ -164,6 +164,15 @@ vexa::ui::LaunchedRoot build_scene(const std::optional<std::string>& scene) {
     if (auto first = top_message(state->messages, FolderRole::Inbox)) {
       state->queue(intent::Reply{*first});
     }
+  } else if (name == "html_mail") {
+    // The newest message of the folder that has an HTML body: the newsletter.
+    for (const auto& entry : folder_entries(state->messages, state->current_folder)) {
+      const MailMessage* m = state->messages.find(entry.id);
+      if (m != nullptr && m->html) {
+        state->selected_message = entry.id;
+        break;
+      }
+    }
   } else if (name == "preview") {
     if (state->selected_message) app->commands().preview_message(*state->selected_message);
   }

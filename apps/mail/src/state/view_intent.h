@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "compose/reply_fields.h"
 #include "engine/worker_protocol.h"
 #include "mailbox/types.h"
 
@@ -14,7 +15,10 @@ namespace intent {
 struct ShowReader {};
 struct ShowList {};
 struct CloseDrawer {};
-struct ComposeNew {};
+// A new message, empty or filled from a mailto: link.
+struct ComposeNew {
+  compose::ComposeFields fields;
+};
 struct Reply {
   MessageId id;
 };

@@ -69,6 +69,12 @@ std::string_view Pane::test_id() const {
 }
 
 void Pane::sync(vexa::persist::Document& doc, const vexa::ui::FrameContext& ctx) {
+  if (kind_ == PaneKind::Reader) {
+    if (html_.drain_events([this](const std::string& url) { Impl::follow_link(*this, url); })) {
+      redraw_ = true;
+    }
+    return;
+  }
   if (!search_) return;
   // The field shows the query the state holds: whatever empties or sets it (opening a message,
   // a scene) empties or fills the field with it.
@@ -118,7 +124,11 @@ void Pane::draw(vexa::ui::Canvas& canvas) {
   }
 }
 
-bool Pane::needs_animation_frame() const { return false; }
+bool Pane::needs_animation_frame() const {
+  auto* self = const_cast<Pane*>(this);
+  vexa::ui::WebView* view = self->html_.web_view();
+  return view != nullptr && view->needs_animation_frame();
+}
 
 bool Pane::needs_redraw() const {
   return redraw_ || state_->changed || (search_ && search_->needs_redraw());
@@ -187,7 +197,9 @@ std::optional<std::string> Pane::Impl::tooltip_for(const Pane& p, const HitRegio
 std::optional<std::string> Pane::tooltip() const {
   const vexa::ui::Point at = state_->pointer;
   if (kind_ == PaneKind::Reader) {
-    if (banner_ && banner_->contains(at)) return "Load or block remote images";
+    if (banner_ && banner_kind_ == BannerKind::Rich && banner_->contains(at)) {
+      return "Load or block remote images";
+    }
     for (const auto& [rect, index] : attachment_regions_) {
       if (rect.contains(at)) return "Save attachment";
     }

@@ -11,6 +11,7 @@
 #include "state/mail_state.h"
 #include "vexa/ui/text_input.h"
 #include "vexa/ui/widget.h"
+#include "views/html_body.h"
 #include "views/pane_host.h"
 
 namespace mail::views {
@@ -98,6 +99,10 @@ class Pane : public vexa::ui::Widget {
   const std::vector<std::pair<vexa::ui::Rect, std::size_t>>& attachment_regions() const {
     return attachment_regions_;
   }
+  // The reader's banner as last drawn, and its HTML state.
+  std::optional<vexa::ui::Rect> banner() const { return banner_; }
+  BannerKind banner_kind() const { return banner_kind_; }
+  HtmlBody& html() { return html_; }
 
  private:
   struct Impl;
@@ -119,7 +124,8 @@ class Pane : public vexa::ui::Widget {
   // Produced by the reader's draw.
   std::vector<std::pair<vexa::ui::Rect, std::size_t>> attachment_regions_;
   std::optional<vexa::ui::Rect> banner_;
-  bool remote_images_ = false;
+  BannerKind banner_kind_ = BannerKind::Rich;
+  HtmlBody html_;
 };
 
 }  // namespace mail::views

@@ -50,6 +50,9 @@ struct Pane::Impl {
   static void draw_reader(Pane& p, vexa::ui::Canvas& canvas);
 
   static std::optional<std::string> tooltip_for(const Pane& p, const HitRegion& region);
+  // A link followed in an HTML message: web links go to the browser, mail links to a new
+  // message, anything else is refused with a status text.
+  static void follow_link(Pane& p, const std::string& url);
 };
 
 }  // namespace mail::views

@@ -5,7 +5,10 @@
 #include <optional>
 #include <variant>
 
+#include "compose/mailto.h"
 #include "engine/worker_protocol.h"
+#include "mailbox/ascii_text.h"
+#include "vexa/ui/link.h"
 #include "views/pane_impl.h"
 #include "views/pane_texts.h"
 
@@ -178,10 +181,26 @@ EventResult Pane::Impl::press_list(Pane& p, Point at, vexa::persist::Document& d
   return EventResult::Consumed;
 }
 
+void Pane::Impl::follow_link(Pane& p, const std::string& url) {
+  core::MailState& state = *p.state_;
+  if (auto fields = compose::fields_from_mailto(url)) {
+    state.queue(core::intent::ComposeNew{std::move(*fields)});
+    return;
+  }
+  const std::string scheme = ascii_lower(std::string_view(url).substr(0, url.find(':')));
+  if (scheme != "http" && scheme != "https") {
+    state.set_status("Only web and mail links open from a message");
+    return;
+  }
+  if (auto opened = vexa::ui::widget::link::try_os_open(url); !opened) {
+    state.set_status("Couldn’t open link: " + opened.error());
+  }
+}
+
 EventResult Pane::Impl::press_reader(Pane& p, Point at, vexa::persist::Document& doc) {
   core::MailState& state = *p.state_;
-  if (p.banner_ && p.banner_->contains(at)) {
-    p.remote_images_ = !p.remote_images_;
+  if (p.banner_ && p.banner_kind_ == BannerKind::Rich && p.banner_->contains(at)) {
+    p.html_.toggle_remote_images();
     p.redraw_ = true;
     state.changed = true;
     return EventResult::Consumed;
@@ -229,6 +248,15 @@ EventResult Pane::handle_event(const Event& event, vexa::persist::Document& doc)
     const bool keyboard = std::holds_alternative<vexa::ui::KeyEvent>(event) ||
                           std::holds_alternative<vexa::ui::TextEvent>(event);
     if (keyboard && state_->search_focus) return Impl::search_key(*this, event, doc);
+  }
+  if (kind_ == PaneKind::Reader && html_.view_rect) {
+    // The page takes the pointer moves and scrolls over it.
+    const auto* move = std::get_if<PointerEvent>(&event);
+    const bool offered = std::holds_alternative<vexa::ui::ScrollEvent>(event) ||
+                         (move != nullptr && move->type == PointerEvent::Type::Move);
+    if (offered && html_.web_view()->handle_event(event, doc) == EventResult::Consumed) {
+      return EventResult::Consumed;
+    }
   }
   const auto* pointer = std::get_if<PointerEvent>(&event);
   if (pointer == nullptr) return EventResult::Ignored;

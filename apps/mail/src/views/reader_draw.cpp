@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "mailbox/conversations.h"
 #include "vexa/ui/format.h"
@@ -18,6 +19,9 @@ using vexa::ui::TextRenderer;
 using vexa::ui::Theme;
 
 namespace {
+
+// The smallest page worth showing when earlier cards leave little room.
+constexpr double kMinHtmlBody = 160;
 
 std::string_view shown_name(const MailAddress& a) {
   return a.name && !a.name->empty() ? std::string_view(*a.name) : std::string_view(a.address);
@@ -92,11 +96,93 @@ double draw_body(const Drawing& d, std::string_view body, double x, double y, do
   return y;
 }
 
+// The attachments block under the last message: its heading and the flowing chips. Returns its
+// bottom; with `paint` off it only measures.
+double draw_attachments(const Drawing& d, const MailMessage& m, double x, double top, double w,
+                        double limit, bool paint,
+                        std::vector<std::pair<Rect, std::size_t>>* regions) {
+  const auto& colors = d.theme.colors;
+  double bottom = top + 8;
+  const std::string heading = attachment_heading(m.attachments.size());
+  if (paint) {
+    d.text.draw_text_weighted(d.canvas, heading, x, bottom, 12, weight(2), colors.text_muted);
+  }
+  bottom += d.text.measure_weighted(heading, 12, weight(2)).height + 8;
+  double cx = x;
+  for (std::size_t a = 0; a < m.attachments.size() && bottom < limit; ++a) {
+    const std::string chip_text =
+        m.attachments[a].filename + "  " + vexa::ui::format::bytes(m.attachments[a].size);
+    const auto cm = d.text.measure(chip_text, 11.5);
+    const double cw = cm.width + 64;
+    if (cx > x && cx + cw > x + w) {
+      cx = x;
+      bottom += 36;
+    }
+    const Rect chip{cx, bottom, cx + cw, bottom + 30};
+    if (paint) {
+      const bool hover = chip.contains(d.state.pointer);
+      d.canvas.fill_rounded_rect(chip, 8, hover ? colors.border : colors.surface_raised);
+      vexa::ui::Icon::draw(d.canvas, IconName::Attachment,
+                           {chip.left + 12, chip.top + 7, chip.left + 28, chip.top + 23},
+                           colors.text_muted);
+      d.text.draw_text(d.canvas, chip_text, chip.left + 36, chip.top + (30 - cm.height) / 2, 11.5,
+                       colors.text);
+      regions->emplace_back(chip, a);
+    }
+    cx += cw + 8;
+  }
+  return bottom + 30;
+}
+
+// The pill under an HTML body; returns its rectangle.
+Rect draw_banner(const Drawing& d, const Rect& body, std::string_view label, IconName icon,
+                 bool clickable) {
+  const auto& colors = d.theme.colors;
+  const auto m = d.text.measure(label, 11.5);
+  const Rect pill{body.left, body.bottom + 8, body.left + 30 + m.width + 14, body.bottom + 36};
+  const bool lifted = clickable && pill.contains(d.state.pointer);
+  d.canvas.fill_rounded_rect(pill, pill.height() / 2,
+                             lifted ? colors.border : colors.surface_raised);
+  vexa::ui::Icon::draw(d.canvas, icon, {pill.left + 8, pill.top + 6, pill.left + 24, pill.top + 22},
+                       clickable ? colors.accent : colors.text_muted);
+  d.text.draw_text(d.canvas, label, pill.left + 30, pill.top + 7, 11.5, colors.text);
+  return pill;
+}
+
+// The plain text of an HTML message on a card of its own, when the page cannot be shown.
+void draw_safe_text(const Drawing& d, const MailMessage& m, const Rect& card) {
+  const auto& colors = d.theme.colors;
+  d.canvas.fill_rounded_rect(card, d.theme.corner_radius, colors.surface);
+  const double x = card.left + 16;
+  const double w = std::max(0.0, card.width() - 32);
+  const auto height = [&](std::string_view line) {
+    return d.text.measure_wrapped(line, 13.5, weight(0), w).height;
+  };
+  std::string_view body = m.body_text;
+  const std::vector<double> tops = safe_text_line_tops(body, card.top + 16, card.bottom, height);
+  d.canvas.push_clip(card);
+  std::size_t drawn = 0;
+  while (drawn < tops.size()) {
+    const std::size_t end = body.find('\n');
+    std::string_view line = body.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) {
+      const auto color = line.front() == '>' ? colors.text_muted : colors.text;
+      d.text.draw_wrapped(d.canvas, line, x, tops[drawn++], 13.5, weight(0), w,
+                          vexa::ui::TextAlign::Left, color);
+    }
+    if (end == std::string_view::npos) break;
+    body.remove_prefix(end + 1);
+  }
+  d.canvas.pop_clip();
+}
+
 }  // namespace
 
 void Pane::Impl::draw_reader(Pane& p, Canvas& canvas) {
   p.attachment_regions_.clear();
   p.banner_.reset();
+  p.html_.view_rect.reset();
   const core::MailState& state = *p.state_;
   const Theme theme = Theme::dark().with_text_scale(p.text_scale_);
   const auto& colors = theme.colors;
@@ -211,36 +297,40 @@ void Pane::Impl::draw_reader(Pane& p, Canvas& canvas) {
     // Outlined after its content, whose height decides the card's.
     const double card_top = y;
     double bottom = draw_card_header(d, m, x, y + pad, w);
-    if (is_last) {
-      bottom = draw_body(d, m.body_text, x, bottom, w, rect.bottom);
-      if (!m.attachments.empty() && bottom < rect.bottom) {
-        bottom += 8;
-        const std::string heading = attachment_heading(m.attachments.size());
-        text.draw_text_weighted(canvas, heading, x, bottom, 12, weight(2), colors.text_muted);
-        bottom += text.measure_weighted(heading, 12, weight(2)).height + 8;
-        double cx = x;
-        for (std::size_t a = 0; a < m.attachments.size() && bottom < rect.bottom; ++a) {
-          const std::string chip_text =
-              m.attachments[a].filename + "  " + vexa::ui::format::bytes(m.attachments[a].size);
-          const auto cm = text.measure(chip_text, 11.5);
-          const double cw = cm.width + 64;
-          if (cx > x && cx + cw > x + w) {
-            cx = x;
-            bottom += 36;
-          }
-          const Rect chip{cx, bottom, cx + cw, bottom + 30};
-          const bool hover = chip.contains(state.pointer);
-          canvas.fill_rounded_rect(chip, 8, hover ? colors.border : colors.surface_raised);
-          vexa::ui::Icon::draw(canvas, IconName::Attachment,
-                               {chip.left + 12, chip.top + 7, chip.left + 28, chip.top + 23},
-                               colors.text_muted);
-          text.draw_text(canvas, chip_text, chip.left + 36, chip.top + (30 - cm.height) / 2, 11.5,
-                         colors.text);
-          p.attachment_regions_.emplace_back(chip, a);
-          cx += cw + 8;
-        }
-        bottom += 30;
+    if (is_last && m.html) {
+      // The page fills what the pane leaves below the header, above the banner and attachments.
+      const double attachments =
+          m.attachments.empty() ? 0
+                                : draw_attachments(d, m, x, 0, w, rect.height(), false, nullptr);
+      const double body_bottom =
+          std::max(bottom + kMinHtmlBody, rect.bottom - 24 - pad - 36 - attachments);
+      const Rect body{x, bottom, x + w, body_bottom};
+      p.html_.prepare(m);
+      // A drawer over the reader would sit under the page: the page waits until it closes.
+      const bool covered = state.layout.narrow && state.layout.sidebar_shown;
+      if (p.html_.ready() && !covered) {
+        vexa::ui::WebView& view = *p.html_.web_view();
+        view.set_viewport(body, 1.0);
+        view.draw(canvas);
+        p.html_.view_rect = body;
+        p.banner_kind_ = BannerKind::Rich;
+        p.banner_ = draw_banner(d, body,
+                                p.html_.remote_allowed() ? "Remote images loaded"
+                                                         : "Remote content blocked · Load images",
+                                IconName::Image, true);
+      } else {
+        draw_safe_text(d, m, body);
+        p.banner_kind_ = BannerKind::SafeText;
+        p.banner_ = draw_banner(d, body, "Safe text version · Rich HTML unavailable",
+                                IconName::Shield, false);
       }
+      bottom = p.banner_->bottom;
+    } else if (is_last) {
+      p.html_.reset_loaded();
+      bottom = draw_body(d, m.body_text, x, bottom, w, rect.bottom);
+    }
+    if (is_last && !m.attachments.empty() && bottom < rect.bottom) {
+      bottom = draw_attachments(d, m, x, bottom, w, rect.bottom, true, &p.attachment_regions_);
     }
     canvas.stroke_rounded_rect({card_left, card_top, card_right, bottom + pad}, theme.corner_radius,
                                colors.border);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -84,13 +85,34 @@ class Canvas {
   void save();
   void restore();
   void translate(double dx, double dy);
+  // `rect` in logical window pixels, after the translations in force.
+  Rect to_window(Rect rect) const;
+
+  // Layers. A host that places native views (web pages) over the canvas can paint what lies
+  // above them on a second context, opened on demand; after `begin_top_layer` painting goes there
+  // once a native view was placed in this frame. Otherwise the call changes nothing: painting
+  // later already covers what came before.
+  void set_top_layer(std::function<cairo_t*()> open);
+  // A native view was placed: what is painted after `begin_top_layer` must lie above it.
+  void note_native_view() { native_view_ = true; }
+  // Called with no clip pushed. `takes_input`: pointer input over the native views goes to the
+  // program while this layer shows (a modal surface is open).
+  void begin_top_layer(bool takes_input);
+  bool top_layer_used() const { return top_ != nullptr; }
+  bool top_layer_takes_input() const { return top_takes_input_; }
 
  private:
   void rounded_path(Rect rect, double radius);
 
   cairo_t* cr_;
+  cairo_t* base_;
+  cairo_t* top_ = nullptr;
+  std::function<cairo_t*()> open_top_;
   double scale_factor_;
   int clip_depth_ = 0;
+  bool native_view_ = false;
+  bool on_top_ = false;
+  bool top_takes_input_ = false;
 };
 
 // An ARGB32 image surface of logical size × scale factor, for headless frames and tests.

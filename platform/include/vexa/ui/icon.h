@@ -38,6 +38,8 @@ enum class IconName : std::uint8_t {
   ChevronDown,
   ChevronRight,
   Plus,
+  Image,   // pictures, remote content
+  Shield,  // protected, safe view
 };
 
 inline constexpr std::array kAllIcons = {
@@ -47,7 +49,7 @@ inline constexpr std::array kAllIcons = {
     IconName::Envelope,     IconName::Refresh, IconName::Search,     IconName::Close,
     IconName::Back,         IconName::Menu,    IconName::Attachment, IconName::Compose,
     IconName::More,         IconName::Check,   IconName::Settings,   IconName::ChevronDown,
-    IconName::ChevronRight, IconName::Plus,
+    IconName::ChevronRight, IconName::Plus,    IconName::Image,      IconName::Shield,
 };
 
 struct Icon {
