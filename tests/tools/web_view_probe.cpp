@@ -2,11 +2,16 @@
 // chosen mode, and reports on standard output (JSON lines) what the page did:
 //
 //   web_view_probe --mode blocked|allowed --html FILE [--settle-ms N] [--size WxH]
+//   web_view_probe --mode blocked|allowed --bench N --html FILE [--html FILE ...]
 //
 // {"event":"ready"} once the page loaded, {"event":"link","url":...} for each followed link,
 // and {"event":"done","title":...,"uri":...} at the end: --settle-ms after ready (default 1500),
 // or earlier on a "quit" line on standard input. The window is undecorated, titled
 // "web-view-probe", and the page fills it.
+//
+// With --bench, N pages are shown one after another (cycling through the files) once the first
+// is ready, each timed from the request to the first frame painted with it, and
+// {"event":"bench","ms":[...]} is printed before "done".
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -20,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "views/html_document.h"
 #include "web_engine.h"
@@ -39,7 +45,25 @@ struct Probe {
   bool done = false;
   guint settle = 0;
   int status = 0;
+  // Benchmark: the pages, how many loads remain, and the load being timed.
+  std::vector<std::string> pages;
+  int bench_left = 0;
+  std::size_t next_page = 0;
+  std::chrono::steady_clock::time_point started;
+  bool committed = false;
+  bool timing = false;
+  std::vector<double> timings;
 };
+
+void start_settle(Probe& p);
+void show_next(Probe& p);
+
+vexa::ui::WebLoad page_load(const std::string& html, mail::views::RemoteContent mode) {
+  return {mail::views::document_url(
+      mail::views::html_document(mail::views::content_security_policy(mode), html))};
+}
+
+mail::views::RemoteContent g_mode = mail::views::RemoteContent::Blocked;
 
 void print(const nlohmann::json& line) {
   std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
@@ -79,7 +103,11 @@ gboolean on_frame(gpointer data) {
     if (std::holds_alternative<vexa::ui::WebReady>(event) && !p.ready) {
       p.ready = true;
       print({{"event", "ready"}});
-      p.settle = g_timeout_add(static_cast<guint>(p.settle_ms), on_settled, &p);
+      if (p.bench_left > 0) {
+        show_next(p);
+      } else {
+        start_settle(p);
+      }
     } else if (const auto* link = std::get_if<vexa::ui::WebLinkActivated>(&event)) {
       print({{"event", "link"}, {"url", link->url}});
     } else if (const auto* gone = std::get_if<vexa::ui::WebUnavailable>(&event)) {
@@ -92,6 +120,38 @@ gboolean on_frame(gpointer data) {
   p.engine->present({0, 0, static_cast<double>(p.width), static_cast<double>(p.height)});
   p.layer->end_frame();
   return G_SOURCE_CONTINUE;
+}
+
+void start_settle(Probe& p) {
+  p.settle = g_timeout_add(static_cast<guint>(p.settle_ms), on_settled, &p);
+}
+
+void on_bench_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Probe*>(data)->committed = true;
+}
+
+// The first frame painted after the timed page committed (and the view shows it).
+void on_after_paint(GdkFrameClock*, gpointer data) {
+  auto& p = *static_cast<Probe*>(data);
+  if (!p.timing || !p.committed) return;
+  p.timing = false;
+  const auto took = std::chrono::steady_clock::now() - p.started;
+  p.timings.push_back(std::chrono::duration<double, std::milli>(took).count());
+  --p.bench_left;
+  if (p.bench_left > 0) {
+    show_next(p);
+  } else {
+    print({{"event", "bench"}, {"ms", p.timings}});
+    start_settle(p);
+  }
+}
+
+void show_next(Probe& p) {
+  p.committed = false;
+  p.timing = true;
+  p.started = std::chrono::steady_clock::now();
+  const std::string& html = p.pages[p.next_page++ % p.pages.size()];
+  p.engine->send(page_load(html, g_mode));
 }
 
 gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer data) {
@@ -127,14 +187,16 @@ int usage() {
 int main(int argc, char** argv) {
   Probe p;
   std::string mode_name;
-  std::string file;
+  std::vector<std::string> files;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     const std::string value = argv[i + 1];
     if (flag == "--mode") {
       mode_name = value;
     } else if (flag == "--html") {
-      file = value;
+      files.push_back(value);
+    } else if (flag == "--bench") {
+      p.bench_left = std::atoi(value.c_str());
     } else if (flag == "--settle-ms") {
       p.settle_ms = std::atoi(value.c_str());
     } else if (flag == "--size") {
@@ -143,14 +205,17 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if ((mode_name != "blocked" && mode_name != "allowed") || file.empty()) return usage();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    print({{"event", "error"}, {"error", "cannot read " + file}});
-    return 1;
+  if ((mode_name != "blocked" && mode_name != "allowed") || files.empty()) return usage();
+  for (const std::string& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      print({{"event", "error"}, {"error", "cannot read " + file}});
+      return 1;
+    }
+    std::stringstream html;
+    html << in.rdbuf();
+    p.pages.push_back(html.str());
   }
-  std::stringstream html;
-  html << in.rdbuf();
 
   gtk_disable_setlocale();
   if (!gtk_init_check()) {
@@ -179,12 +244,19 @@ int main(int argc, char** argv) {
   }
   gtk_window_present(GTK_WINDOW(p.window));
 
-  const auto mode = mode_name == "allowed" ? mail::views::RemoteContent::Allowed
-                                           : mail::views::RemoteContent::Blocked;
-  const std::string document =
-      mail::views::html_document(mail::views::content_security_policy(mode), html.str());
-  p.engine->send(vexa::ui::WebRules{std::string(mail::views::content_rules(mode))});
-  p.engine->send(vexa::ui::WebLoad{mail::views::document_url(document)});
+  g_mode = mode_name == "allowed" ? mail::views::RemoteContent::Allowed
+                                  : mail::views::RemoteContent::Blocked;
+  p.engine->send(vexa::ui::WebRules{std::string(mail::views::content_rules(g_mode))});
+  p.engine->send(page_load(p.pages[0], g_mode));
+  if (p.bench_left > 0) {
+    g_signal_connect(find_view(p.overlay), "load-changed", G_CALLBACK(on_bench_load_changed), &p);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(p.window);
+    if (clock == nullptr) {
+      print({{"event", "error"}, {"error", "the window has no frame clock"}});
+      return 1;
+    }
+    g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), &p);
+  }
 
   g_timeout_add(16, on_frame, &p);
   g_timeout_add_seconds(30, on_deadline, &p);
