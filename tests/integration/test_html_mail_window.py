@@ -1,7 +1,7 @@
 """HTML mail in the window host: the sample newsletter is rendered by the web engine inside the
-reader (the headless host shows its safe text), the wheel scrolls the page, the banner switches
-remote images on, a clicked link reaches the desktop's browser through its URL handler, and the
-composer is painted above the page."""
+reader (the headless host shows its safe text), the wheel and the keyboard scroll the page, the
+banner switches remote images on, a clicked link reaches the desktop's browser through its URL
+handler, and the composer is painted above the page."""
 import os
 import stat
 import subprocess
@@ -121,6 +121,14 @@ class HtmlMailWindowTest(unittest.TestCase):
         self.assertTrue(self.home.links()[0].startswith("https://orbit.example.net/"),
                         self.home.links())
         self.assertGreater(light_pixels(self.shot(), READER), 100000)
+
+        # The page clicked into takes the keys Mail leaves: Page Down scrolls it further.
+        before = self.shot()
+        window.xdotool("key", "Page_Down")
+        self.wait_for(
+            lambda rows: len(differing_positions(before[READER[1]:READER[3]],
+                                                 rows[READER[1]:READER[3]])) > 2000,
+            "Page Down did not scroll the page")
 
         # The banner lets remote images in: its text changes.
         before = self.shot()

@@ -235,6 +235,16 @@ TEST(Scenes, ShowTheirStates) {
     EXPECT_EQ(open->at.y, 206);
   }
   {
+    // The newsletter, whose page the reader prepares even where only its safe text shows.
+    SceneRun html("html_mail");
+    const MailState& st = html.app->state();
+    ASSERT_TRUE(st.selected_message);
+    const MailMessage* shown = st.messages.find(*st.selected_message);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->html);
+    EXPECT_EQ(shown->folder, st.current_folder);
+  }
+  {
     SceneRun preview("preview");
     EXPECT_TRUE(preview.app->state().previewing());
     EXPECT_TRUE(preview.app->take_show_reader()) << "the reader is asked for";
