@@ -12,12 +12,12 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string form_decode(std::string_view text) {
+std::string percent_decode(std::string_view text, bool plus_is_space) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plus_is_space) {
       out += ' ';
     } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
                hex_value(text[i + 2]) >= 0) {
@@ -30,7 +30,11 @@ std::string form_decode(std::string_view text) {
   return sanitize_utf8(out);
 }
 
+std::string form_decode(std::string_view text) { return percent_decode(text, true); }
+
 }  // namespace
+
+std::string decode_component(std::string_view text) { return percent_decode(text, false); }
 
 std::string encode_component(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -54,6 +54,15 @@ TEST(Uri, EncodeComponentKeepsOnlyUnreserved) {
   EXPECT_EQ(vexa::ui::uri::encode_component(std::string_view("\0\xff", 2)), "%00%FF");
 }
 
+TEST(Uri, DecodeComponentKeepsPlus) {
+  const Pairs cases = {{"a%20b+c", "a b+c"},
+                       {"%e2%82%AC", "\u20ac"},
+                       {"%", "%"},
+                       {"%zz%4", "%zz%4"},
+                       {"%FF", "\ufffd"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(vexa::ui::uri::decode_component(in), out) << in;
+}
+
 TEST(Uri, ParseFormQuery) {
   struct Case {
     const char* query;

@@ -8,32 +8,6 @@
 namespace mail::compose {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent escapes only: in a mailto: link "+" is itself (it is common in addresses).
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi << 4 | lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return vexa::ui::uri::sanitize_utf8(out);
-}
-
 void append_list(std::string& field, const std::string& more) {
   if (more.empty()) return;
   if (!field.empty()) field += ", ";
@@ -51,7 +25,7 @@ std::optional<ComposeFields> fields_from_mailto(std::string_view url) {
   if (const auto hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
   const auto question = url.find('?');
   ComposeFields fields;
-  fields.to = percent_decoded(url.substr(0, question));
+  fields.to = vexa::ui::uri::decode_component(url.substr(0, question));
   if (question == std::string_view::npos) return fields;
   std::string_view query = url.substr(question + 1);
   while (!query.empty()) {
@@ -61,7 +35,7 @@ std::optional<ComposeFields> fields_from_mailto(std::string_view url) {
     const auto eq = pair.find('=');
     if (eq == std::string_view::npos) continue;
     const std::string_view name = pair.substr(0, eq);
-    const std::string value = percent_decoded(pair.substr(eq + 1));
+    const std::string value = vexa::ui::uri::decode_component(pair.substr(eq + 1));
     if (ascii_iequals(name, "to")) {
       append_list(fields.to, value);
     } else if (ascii_iequals(name, "cc")) {

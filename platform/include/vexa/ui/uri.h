@@ -9,6 +9,10 @@ namespace vexa::ui::uri {
 // Percent-encodes everything but the RFC 3986 unreserved characters (A-Z a-z 0-9 - . _ ~).
 std::string encode_component(std::string_view text);
 
+// Undoes percent escapes ("+" stays itself); a malformed escape stays as written; bytes that are
+// not UTF-8 become U+FFFD.
+std::string decode_component(std::string_view text);
+
 // Splits an application/x-www-form-urlencoded query ("a=1&b=x+y") into decoded pairs in order.
 // '+' is a space; a malformed %-escape stays as written; bytes that are not UTF-8 become U+FFFD.
 std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_view query);
