@@ -45,7 +45,7 @@ void ActionHost::handle(const nlohmann::json& request, Reply reply) {
   }
   const std::string op = request["op"].get<std::string>();
   if (op == "resources") {
-    reply({{"ok", true}, {"resources", to_json(provider_.publish_resources())}});
+    reply({{"ok", true}, {"resources", to_json(provider_.publish_resources(doc_))}});
     return;
   }
   if (op == "resolve") {
@@ -54,7 +54,7 @@ void ActionHost::handle(const nlohmann::json& request, Reply reply) {
       reply(failure("resolve needs an \"address\" text", kInvalidArguments));
       return;
     }
-    const auto found = provider_.resolve_resource(address.get<std::string>());
+    const auto found = provider_.resolve_resource(address.get<std::string>(), doc_);
     reply({{"ok", true}, {"resource", found ? to_json(*found) : nlohmann::json()}});
     return;
   }
@@ -89,7 +89,7 @@ void ActionHost::handle(const nlohmann::json& request, Reply reply) {
                   kInvalidArguments));
     return;
   }
-  const auto resource = provider_.resolve_resource(address.get<std::string>());
+  const auto resource = provider_.resolve_resource(address.get<std::string>(), doc_);
   if (!resource) {
     reply(failure(fmt::format("no resource {}", address.get<std::string>()), kNotFound));
     return;

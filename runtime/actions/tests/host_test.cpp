@@ -14,7 +14,7 @@ using nlohmann::json;
 // entry point that records its admissions and can answer later.
 class FakeProvider : public ActionProvider {
  public:
-  Resource publish_resources() override {
+  Resource publish_resources(const persist::Document&) override {
     Resource root{.address = "app.root", .kind = "app", .label = "App"};
     ActionSpec tag{
         .id = "tag", .title = "Tag", .operation_type = "app.action", .risk = Risk::Mutation};
@@ -38,8 +38,9 @@ class FakeProvider : public ActionProvider {
     return root.with_action(tag).with_action(open).with_action(refresh).with_child(
         Resource{.address = "app.child", .kind = "app.child", .label = "Child"});
   }
-  std::optional<Resource> resolve_resource(std::string_view address) override {
-    Resource root = publish_resources();
+  std::optional<Resource> resolve_resource(std::string_view address,
+                                           const persist::Document& doc) override {
+    Resource root = publish_resources(doc);
     if (const Resource* found = root.find(address)) return *found;
     return std::nullopt;
   }

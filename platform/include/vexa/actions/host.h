@@ -55,8 +55,9 @@ struct Applied {
 class ActionProvider {
  public:
   virtual ~ActionProvider() = default;
-  virtual Resource publish_resources() = 0;
-  virtual std::optional<Resource> resolve_resource(std::string_view address) = 0;
+  virtual Resource publish_resources(const persist::Document& doc) = 0;
+  virtual std::optional<Resource> resolve_resource(std::string_view address,
+                                                   const persist::Document& doc) = 0;
   // An operation of type "mail.operation" and the like; `done` answers an accepted one later,
   // on the window's thread.
   virtual Outcome execute_operation(Admission admission, const EncodedAction& action,
