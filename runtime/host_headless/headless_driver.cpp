@@ -20,15 +20,21 @@ using Json = nlohmann::ordered_json;
 // A bad argument; caught by handle_line and answered as the command's error.
 struct CommandError {
   std::string text;
+  std::string code;
 };
 
-[[noreturn]] void fail(std::string text) { throw CommandError{std::move(text)}; }
+[[noreturn]] void fail(std::string text, std::string code = {}) {
+  throw CommandError{std::move(text), std::move(code)};
+}
 
 // Checked in this order, so a command's modifiers ("shift", "button", "at") never win.
-constexpr std::array<const char*, 18> kCommands = {
-    "frames", "wait_ms", "wait_idle", "key",    "text",       "move",
-    "click",  "drag",    "scroll",    "resize", "text_scale", "screenshot",
-    "doc",    "a11y",    "semantic",  "invoke", "resources",  "pick"};
+constexpr std::array<const char*, 20> kCommands = {
+    "frames",   "wait_ms", "wait_idle", "key",        "text",       "move", "click",
+    "drag",     "scroll",  "resize",    "text_scale", "screenshot", "doc",  "a11y",
+    "semantic", "invoke",  "resources", "resolve",    "search",     "pick"};
+
+// How long the driver waits for an operation that answers later (a refresh, a save).
+constexpr auto kAnswerLimit = std::chrono::seconds(120);
 
 const std::set<std::string> kNamedKeys = {
     "Enter", "Escape", "Tab",       "Space",  "Up",       "Down",   "Left", "Right", "Home",
@@ -149,6 +155,10 @@ class LineQueue {
 
 HeadlessDriver::HeadlessDriver(HeadlessHost& host, HeadlessApp& app, std::ostream& out)
     : host_(host), app_(app), out_(out) {
+  if (auto* provider = dynamic_cast<actions::ActionProvider*>(&host_.root())) {
+    action_host_ = std::make_unique<actions::ActionHost>(*provider, host_.document(),
+                                                         [this] { return host_.commit(); });
+  }
   log_sink_ = log::add_sink([this](const log::Event& event) { echo_log(event); });
   host_.set_status_listener([this](const std::optional<std::string>& text) {
     Json line;
@@ -237,6 +247,7 @@ void HeadlessDriver::handle_line(const std::string& line) {
   } catch (const CommandError& e) {
     answer["ok"] = false;
     answer["error"] = e.text;
+    if (!e.code.empty()) answer["code"] = e.code;
   } catch (const std::exception& e) {
     answer["ok"] = false;
     answer["error"] = fmt::format("{}: {}", name, e.what());
@@ -394,7 +405,8 @@ HeadlessDriver::Json HeadlessDriver::execute(const std::string& name,
     }
     out["accepted"] = host_.perform_semantic_action(arg["id"].get<std::string>(), action, value);
     host_.run_frame();
-  } else if (name == "invoke") {
+  } else if (!action_host_ && name == "invoke") {
+    // A root that publishes no resources still takes typed actions through the registry.
     if (!arg.is_object() || !arg.contains("type") || !arg["type"].is_string()) {
       fail("invoke: expected {\"type\": ..., \"value\": ...}");
     }
@@ -413,8 +425,45 @@ HeadlessDriver::Json HeadlessDriver::execute(const std::string& name,
     }
     if (!result) fail(result.error());
     out["result"] = *result;
-  } else if (name == "resources") {
-    fail("resources: the resource tree is not available yet");
+  } else if (name == "invoke" || name == "resources" || name == "resolve" || name == "search") {
+    if (!action_host_) fail(fmt::format("{}: the resource tree is not available yet", name));
+    nlohmann::json request;
+    if (name == "invoke") {
+      if (!arg.is_object()) {
+        fail(
+            "invoke: expected {\"type\": ..., \"value\": ...} or {\"address\": ..., "
+            "\"action\": ..., \"args\": {...}}");
+      }
+      request = arg;
+    } else if (name == "resolve") {
+      request = {{"address", string_arg(arg, name)}};
+    } else if (name == "search") {
+      request = arg.is_object() ? arg : nlohmann::json{{"query", string_arg(arg, name)}};
+    }
+    request["op"] = name;
+    std::optional<nlohmann::json> answer;
+    action_host_->handle(request, [&answer](nlohmann::json reply) { answer = std::move(reply); });
+    // An accepted operation answers from a later frame.
+    const auto limit = Clock::now() + kAnswerLimit;
+    while (!answer && Clock::now() < limit) {
+      host_.run_until(std::min(limit, Clock::now() + std::chrono::milliseconds(16)), false);
+    }
+    if (!answer) fail(fmt::format("{}: no answer within {} s", name, kAnswerLimit.count()));
+    if (answer->value("ok", false) != true) {
+      fail(answer->value("error", std::string("failed")), answer->value("code", std::string()));
+    }
+    if (name == "resources") {
+      write_file(name, string_arg(arg, name), (*answer)["resources"].dump(2) + "\n");
+    } else if (name == "resolve") {
+      out["resource"] = (*answer)["resource"];
+    } else if (name == "search") {
+      for (const char* key : {"provider", "results", "total", "next"}) {
+        if (answer->contains(key)) out[key] = (*answer)[key];
+      }
+    } else {
+      out["result"] = (*answer)["result"];
+    }
+    host_.run_frame();
   } else if (name == "pick") {
     const bool cancel = arg.is_object() && arg.contains("cancel") && arg["cancel"] == true;
     const bool path = arg.is_object() && arg.contains("path") && arg["path"].is_string() &&

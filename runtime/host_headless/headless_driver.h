@@ -12,6 +12,7 @@
 
 #include "headless_app.h"
 #include "headless_host.h"
+#include "vexa/actions/host.h"
 #include "vexa/log.h"
 
 namespace vexa::ui {
@@ -40,6 +41,7 @@ class HeadlessDriver {
 
   HeadlessHost& host_;
   HeadlessApp& app_;
+  std::unique_ptr<actions::ActionHost> action_host_;
   std::ostream& out_;
   std::mutex out_mutex_;
   int log_sink_ = 0;

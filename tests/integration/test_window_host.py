@@ -94,19 +94,29 @@ def capture(display, x, y, width, height):
     if not dpy:
         raise AssertionError(f"cannot open {display}")
     try:
-        image = xlib.XGetImage(dpy, xlib.XDefaultRootWindow(dpy), x, y, width, height,
-                               0xFFFFFFFF, 2)  # ZPixmap
-        img = image.contents
-        assert img.bits_per_pixel == 32 and img.byte_order == 0, (img.bits_per_pixel,
-                                                                   img.byte_order)
-        raw = ctypes.string_at(img.data, img.bytes_per_line * img.height)
-        xlib.XFree(ctypes.c_void_p(img.data))
-        xlib.XFree(ctypes.cast(image, ctypes.c_void_p))
+        # Now and then the server answers with less than was asked for: ask again.
+        for _ in range(20):
+            image = xlib.XGetImage(dpy, xlib.XDefaultRootWindow(dpy), x, y, width, height,
+                                   0xFFFFFFFF, 2)  # ZPixmap
+            img = image.contents
+            assert img.bits_per_pixel == 32 and img.byte_order == 0, (img.bits_per_pixel,
+                                                                       img.byte_order)
+            complete = (img.width, img.height) == (width, height) and \
+                img.bytes_per_line >= width * 4
+            raw = ctypes.string_at(img.data, img.bytes_per_line * img.height) if complete else b""
+            bytes_per_line = img.bytes_per_line
+            xlib.XFree(ctypes.c_void_p(img.data))
+            xlib.XFree(ctypes.cast(image, ctypes.c_void_p))
+            if complete:
+                break
+            time.sleep(0.05)
+        else:
+            raise AssertionError(f"the X server never returned a whole {width}x{height} image")
     finally:
         xlib.XCloseDisplay(dpy)
     rows = []
     for row in range(height):
-        line = raw[row * img.bytes_per_line:row * img.bytes_per_line + width * 4]
+        line = raw[row * bytes_per_line:row * bytes_per_line + width * 4]
         rows.append(rgb(line, (2, 1, 0)))
     return rows
 

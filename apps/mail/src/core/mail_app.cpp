@@ -35,6 +35,8 @@ MailApp::MailApp(SharedState state, std::optional<engine::WorkerHandle> worker,
       welcome_("Welcome to Mail", "Add your email account to start reading and sending mail.",
                views::tr("mail-setup-heading-add"), "mail.add-account") {
   main_view_ = std::make_unique<MainView>(state_, commands_);
+  // Searchable from the start, before the first frame.
+  if (auto report = search_.update(*state_)) state_->set_status(std::move(*report));
 }
 
 void MailApp::apply_shell_requests() {
@@ -135,6 +137,9 @@ void MailApp::sync(vexa::persist::Document& doc, const vexa::ui::FrameContext& c
 
   // 7. Selected-account persistence.
   persist_selected_account();
+
+  // 8. The search catalogue follows the loaded mail.
+  if (auto report = search_.update(st)) st.set_status(std::move(*report));
 
   dispatch_intents(&doc);
   // After the intents, so a sheet opened by one has its fields in this frame's theme.
@@ -369,16 +374,19 @@ void MailApp::start_attach() {
 }
 
 void MailApp::start_save(const MessageId& id, std::size_t index) {
+  if (auto started = begin_save(id, index); !started) state_->set_status(started.error());
+}
+
+std::expected<void, std::string> MailApp::begin_save(const MessageId& id, std::size_t index) {
   // Only the current account's mail: another account's message is not on screen.
   const MailMessage* message = state_->messages.find(id);
-  auto checked = compose::check_save(message, index, save_picker_.has_value());
-  if (!checked) {
-    state_->set_status(checked.error());
-    return;
-  }
+  auto checked =
+      compose::check_save(message, index, save_picker_.has_value() || automation_save_ != nullptr);
+  if (!checked) return std::unexpected(checked.error());
   save_picker_ = compose::save_picker_request(*checked).send();
   pending_save_ = std::move(*checked);
   state_->set_status(std::string(compose::kChooseSaveDestination));
+  return {};
 }
 
 void MailApp::poll_pickers() {
@@ -393,6 +401,7 @@ void MailApp::poll_pickers() {
   }
   if (save_picker_ && pending_save_) {
     if (auto outcome = compose::poll_save_picker(*save_picker_, *pending_save_)) {
+      answer_automation_save(*outcome, *pending_save_);
       save_picker_.reset();
       pending_save_.reset();
       state_->set_status(std::move(outcome->status));
@@ -437,7 +446,7 @@ vexa::ui::Rect MailApp::window_rect() const {
 
 bool MailApp::needs_idle_sync() const {
   return core_.busy() || sheet_.has_pending_tasks() || pickers_pending() ||
-         status_clear_at_.has_value();
+         status_clear_at_.has_value() || search_.busy();
 }
 
 bool MailApp::needs_animation_frame() const {

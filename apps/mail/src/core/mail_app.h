@@ -9,10 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "automation/mail_operation.h"
+#include "compose/attachment_pickers.h"
 #include "compose/attachment_saving.h"
 #include "core/commands.h"
 #include "core/mail_core.h"
+#include "core/mail_search.h"
 #include "core/main_view.h"
+#include "core/resources.h"
 #include "core/semantic.h"
 #include "overlays/bulk_purge.h"
 #include "overlays/composer.h"
@@ -20,6 +24,7 @@
 #include "overlays/context_menu.h"
 #include "overlays/setup_sheet.h"
 #include "overlays/shortcut_reference.h"
+#include "vexa/actions/host.h"
 #include "vexa/ui/empty_state.h"
 #include "vexa/ui/portal.h"
 #include "vexa/ui/text.h"
@@ -27,7 +32,10 @@
 
 namespace mail::core {
 
-class MailApp : public vexa::ui::Widget, private SemanticHost, private SetupHost {
+class MailApp : public vexa::ui::Widget,
+                public vexa::actions::ActionProvider,
+                private SemanticHost,
+                private SetupHost {
  public:
   MailApp(SharedState state, std::optional<engine::WorkerHandle> worker,
           PersistenceLocation location);
@@ -53,6 +61,22 @@ class MailApp : public vexa::ui::Widget, private SemanticHost, private SetupHost
   void reset_redraw() override;
   std::vector<vexa::ui::Widget*> children() override;
   vexa::ui::Widget* hit_test(vexa::ui::Point p) override;
+
+  // ActionProvider: the resource tree, and automation's three entry points (view, effect and
+  // mutable; automation.cpp).
+  vexa::actions::Resource publish_resources(const vexa::persist::Document& doc) override;
+  std::optional<vexa::actions::Resource> resolve_resource(
+      std::string_view address, const vexa::persist::Document& doc) override;
+  vexa::actions::Outcome execute_operation(vexa::actions::Admission admission,
+                                           const vexa::actions::EncodedAction& action,
+                                           vexa::persist::Document& doc,
+                                           vexa::actions::Completion done) override;
+  std::expected<vexa::actions::Applied, std::string> apply_action(
+      const vexa::actions::EncodedAction& action, vexa::persist::Document& doc) override;
+  std::shared_ptr<vexa::ui::search::SearchProvider> search_provider() override {
+    return search_.provider();
+  }
+  const MailSearch& search() const { return search_; }
 
   MailCore& core() { return core_; }
   MailState& state() { return *state_; }
@@ -120,12 +144,34 @@ class MailApp : public vexa::ui::Widget, private SemanticHost, private SetupHost
   void thread_reply(const MailMessage& original);
   void composer_action(ComposerAction action, vexa::persist::Document& doc);
   void start_attach();
+  // The reader's save: a refusal becomes the status line.
   void start_save(const MessageId& id, std::size_t index);
+  // The refusal is the caller's to report.
+  std::expected<void, std::string> begin_save(const MessageId& id, std::size_t index);
   void poll_pickers();
   bool pickers_pending() const {
     return attach_picker_.has_value() || save_picker_.has_value() || composer_ui_.paste_pending();
   }
   void open_bulk_purge();
+
+  // Automation (automation.cpp).
+  struct ServerBefore {
+    MessageId id;
+    MailMessage message;
+    std::string owner;  // the account that fetched it
+  };
+  ResourceInputs resource_inputs(const vexa::persist::Document& doc) const;
+  void tell_servers(const std::vector<ServerBefore>& before, vexa::persist::Document& doc);
+  std::expected<const MailMessage*, std::string> loaded_message(std::string_view id) const;
+  vexa::actions::Outcome mutable_path(const automation::MailOperation& operation,
+                                      vexa::persist::Document& doc);
+  vexa::actions::Outcome effect_path(const automation::MailOperation& operation,
+                                     vexa::persist::Document& doc, vexa::actions::Completion done);
+  vexa::actions::Outcome view_path(const automation::MailOperation& operation,
+                                   vexa::persist::Document& doc);
+  void reveal_stored_draft(vexa::persist::Document& doc);
+  void answer_automation_save(const compose::SaveOutcome& outcome,
+                              const compose::PendingSave& pending);
   vexa::ui::Rect window_rect() const;
   // Carries out ShowReader, ShowList and CloseDrawer on the shell.
   void apply_shell_requests();
@@ -140,6 +186,9 @@ class MailApp : public vexa::ui::Widget, private SemanticHost, private SetupHost
   std::optional<vexa::ui::portal::OpenReceiver> attach_picker_;
   std::optional<vexa::ui::portal::SaveReceiver> save_picker_;
   std::optional<compose::PendingSave> pending_save_;
+  // The automation client waiting for the save in progress, if it asked for it.
+  vexa::actions::Completion automation_save_;
+  MailSearch search_;
   vexa::ui::FrameContext layout_ctx_{};
   ContextMenu context_menu_;
   BulkPurgeConfirmation purge_;
