@@ -23,3 +23,20 @@ std::expected<void, std::string> spawn_detached(std::string_view name, std::func
 }
 
 }  // namespace vexa::detail
+
+namespace vexa {
+
+std::expected<std::jthread, std::string> spawn_joinable(std::string_view name,
+                                                        std::function<void(std::stop_token)> body) {
+  try {
+    return std::jthread([short_name = std::string(name.substr(0, 15)),
+                         body = std::move(body)](std::stop_token stop) {
+      pthread_setname_np(pthread_self(), short_name.c_str());
+      body(std::move(stop));
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code().message());
+  }
+}
+
+}  // namespace vexa

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "vexa/channel.h"
@@ -20,6 +21,11 @@ namespace detail {
 // error is the system's text when no thread could be made.
 std::expected<void, std::string> spawn_detached(std::string_view name, std::function<void()> body);
 }  // namespace detail
+
+// A named thread its owner joins: work that must not outlive what it belongs to (it may use
+// process-wide facilities that go away at exit). `body` gets the stop token the owner raises.
+std::expected<std::jthread, std::string> spawn_joinable(std::string_view name,
+                                                        std::function<void(std::stop_token)> body);
 
 template <typename T>
 class BackgroundTask {

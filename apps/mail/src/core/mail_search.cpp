@@ -124,9 +124,9 @@ MailSearch::MailSearch()
 
 std::optional<std::string> MailSearch::update(const MailState& state) {
   std::optional<std::string> report;
-  if (task_) {
+  if (worker_.joinable()) {
     std::optional<Built> built;
-    switch (task_->poll(built)) {
+    switch (result_->try_recv(built)) {
       case vexa::TryRecv::Empty:
         return std::nullopt;
       case vexa::TryRecv::Value:
@@ -135,42 +135,43 @@ std::optional<std::string> MailSearch::update(const MailState& state) {
             std::unique_lock write(catalog_->lock);
             catalog_->catalog.replace(std::move(**built));
           }
-          built_ = building_;
           error_.reset();
         } else {
           error_ = built->error();
-          // Retried when the mail changes again, not on every frame.
-          built_ = building_;
           report = "Mail search could not replace its catalogue: " + *error_;
         }
+        // A failure is retried when the mail changes again, not on every frame.
+        built_ = building_;
         break;
       case vexa::TryRecv::Closed:
         built_.reset();
         break;
     }
-    task_.reset();
+    worker_.join();
+    result_.reset();
     building_.reset();
   }
   const std::uint64_t revision = state.messages.change_counter();
   if (built_ == revision) return report;
-  auto sources = catalog_sources(state);
-  auto task = vexa::BackgroundTask<Built>::spawn(
+  auto [sender, receiver] = vexa::make_channel<Built>();
+  auto worker = vexa::spawn_joinable(
       "mail-search-index",
-      [sources = std::move(sources)](const std::atomic<bool>& cancel) -> std::optional<Built> {
+      [sources = catalog_sources(state), sender = std::move(sender)](std::stop_token stop) mutable {
         std::vector<search::CatalogEntry> entries;
         entries.reserve(sources.size());
         for (auto& [result, text] : sources) {
-          if (cancel) return std::nullopt;
+          if (stop.stop_requested()) return;
           entries.push_back(search::index_entry(std::move(result), text));
         }
-        return search::CatalogContents::build(std::move(entries));
+        sender.send(search::CatalogContents::build(std::move(entries)));
       });
-  if (!task) {
-    error_ = task.error();
+  if (!worker) {
+    error_ = worker.error();
     built_ = revision;
     return "Mail search could not replace its catalogue: " + *error_;
   }
-  task_ = std::move(*task);
+  worker_ = std::move(*worker);
+  result_ = std::move(receiver);
   building_ = revision;
   return report;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 
 #include "state/mail_state.h"
 #include "vexa/background_task.h"
@@ -53,7 +54,7 @@ class MailSearch {
   // build. Returns the text to report when a replacement failed.
   std::optional<std::string> update(const MailState& state);
   // Whether indexing is under way (the host keeps running frames for it).
-  bool busy() const { return task_.has_value(); }
+  bool busy() const { return worker_.joinable(); }
   const std::optional<std::string>& error() const { return error_; }
   std::shared_ptr<vexa::ui::search::SearchProvider> provider() const { return provider_; }
   std::shared_ptr<const SharedCatalog> catalog() const { return catalog_; }
@@ -62,7 +63,9 @@ class MailSearch {
   using Built = std::expected<vexa::ui::search::CatalogContents, std::string>;
   std::shared_ptr<SharedCatalog> catalog_;
   std::shared_ptr<MailSearchProvider> provider_;
-  std::optional<vexa::BackgroundTask<Built>> task_;
+  // Joined, never detached: indexing uses process-wide text facilities that must outlive it.
+  std::jthread worker_;
+  std::optional<vexa::Receiver<Built>> result_;
   std::optional<std::uint64_t> building_;  // the revision the running task indexes
   std::optional<std::uint64_t> built_;     // the revision in the catalogue
   std::optional<std::string> error_;
