@@ -52,7 +52,8 @@ std::expected<MailOperation, std::string> decode_fields(std::string_view name, c
     auto message_id = text(f, name, "message_id");
     if (!message_id) return std::unexpected(message_id.error());
     const auto index = f.find("index");
-    if (index == f.end() || !index->is_number_unsigned()) {
+    if (index == f.end() || !index->is_number_integer() ||
+        (!index->is_number_unsigned() && index->get<std::int64_t>() < 0)) {
       return invalid("SaveAttachment \"index\" must be an unsigned integer");
     }
     return MailOperation(op::SaveAttachment{std::move(*message_id), index->get<std::uint64_t>()});

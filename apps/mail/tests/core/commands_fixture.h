@@ -79,7 +79,7 @@ struct CommandsFixture : ::testing::Test {
     ctx.now = vexa::ui::Clock::now();
     ctx.window = {1280, 800};
     app->sync(*doc, ctx);
-    sent();  // the first frame's Connect and SyncFolder
+    first_commands = sent();  // the first frame's Connect and SyncFolder
     state->clear_status();
   }
   void TearDown() override {
@@ -145,6 +145,7 @@ struct CommandsFixture : ::testing::Test {
   std::unique_ptr<vexa::persist::Document> doc;
   CommitSwitch* disk = nullptr;
   vexa::ui::FrameContext ctx;
+  std::vector<engine::WorkerCommand> first_commands;
 };
 
 inline constexpr std::string_view kNewestInbox = "Re: Team offsite in Lisbon: agenda draft";
