@@ -41,6 +41,11 @@ void FrameLoop::commit() {
   }
 }
 
+std::expected<void, std::string> FrameLoop::commit_document() {
+  if (!doc_) return std::unexpected(std::string("the window is closed"));
+  return doc_->commit();
+}
+
 void FrameLoop::run_frame() {
   if (!root_) return;
   const FrameContext ctx = context();

@@ -4,6 +4,7 @@
 // wait for the next frame, so that an idle window runs nothing at all.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,11 @@ class FrameLoop {
   // Commits, then drops the root (which ends whatever it owns, the mail worker included) and
   // the document.
   void close();
+
+  // What the action host works on: the root and its document (absent once closed).
+  Widget* root() const { return root_.get(); }
+  persist::Document* document() const { return doc_.get(); }
+  std::expected<void, std::string> commit_document();
 
   std::uint64_t frames_run() const { return frames_run_; }
   std::uint64_t frames_drawn() const { return frames_drawn_; }

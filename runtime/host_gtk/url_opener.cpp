@@ -56,9 +56,9 @@ Result open_url(std::string_view url) {
   const std::string name = scheme != nullptr ? scheme : "";
   if (name != "http" && name != "https") {
     return std::unexpected(
-        name.empty() ? std::string("not a link to a web page (only http and https are opened)")
-                     : "links of the kind \"" + name +
-                           "\" are not opened (only http and https are)");
+        name.empty()
+            ? std::string("not a link to a web page (only http and https are opened)")
+            : "links of the kind \"" + name + "\" are not opened (only http and https are)");
   }
   GMainContext* main = g_main_context_default();
   if (g_main_context_is_owner(main)) return launch(text);

@@ -13,6 +13,7 @@
 #include "file_picker.h"
 #include "frame_loop.h"
 #include "url_opener.h"
+#include "vexa/actions/endpoint.h"
 #include "vexa/log.h"
 #include "web_engine.h"
 #include "window_input.h"
@@ -56,6 +57,7 @@ class WindowHost {
     g_source_remove(term);
     g_source_remove(interrupt);
     stop_timers();
+    stop_serving();
     loop_.close();
     // Still open when the loop was stopped without a close (a quit before the window closed).
     input_.reset();
@@ -118,7 +120,54 @@ class WindowHost {
 
     gtk_window_present(window);
     gtk_widget_grab_focus(area_);
+    serve_actions();
     request_frame();
+  }
+
+  // Other programs reach the root's actions through the local endpoint; their requests run here
+  // on the main loop.
+  void serve_actions() {
+    auto* provider = dynamic_cast<actions::ActionProvider*>(loop_.root());
+    if (provider == nullptr || loop_.document() == nullptr) return;
+    action_host_ = std::make_unique<actions::ActionHost>(
+        *provider, *loop_.document(), [this] { return loop_.commit_document(); });
+    auto path = actions::endpoint_path(options_.app_id);
+    if (!path) {
+      log::warn(kTarget, "actions: no endpoint", {{"error", path.error()}});
+      return;
+    }
+    auto endpoint =
+        actions::Endpoint::start(*path, *action_host_, provider->search_provider(),
+                                 [this](std::function<void()> work) { post(std::move(work)); });
+    if (!endpoint) {
+      log::warn(kTarget, "actions: no endpoint", {{"error", endpoint.error()}});
+      return;
+    }
+    endpoint_ = std::move(*endpoint);
+  }
+
+  struct Posted {
+    WindowHost* host;
+    std::function<void()> work;
+  };
+  // Any thread: runs `work` on the main loop, then lets the frame show what it changed.
+  void post(std::function<void()> work) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* posted = static_cast<Posted*>(data);
+          posted->work();
+          posted->host->request_frame();
+          return G_SOURCE_REMOVE;
+        },
+        new Posted{this, std::move(work)},
+        [](gpointer data) { delete static_cast<Posted*>(data); });
+  }
+
+  // Before the root goes: no request may reach it after.
+  void stop_serving() {
+    endpoint_.reset();
+    action_host_.reset();
   }
 
   EventResult deliver(const Event& event) {
@@ -284,6 +333,7 @@ class WindowHost {
   // The root goes first, so that the mail worker ends while the window is still closing.
   static gboolean on_close_request(GtkWindow*, gpointer self) {
     auto* host = static_cast<WindowHost*>(self);
+    host->stop_serving();
     host->stop_timers();
     host->loop_.close();
     // The input method lets go of the area while it still exists.
@@ -330,6 +380,8 @@ class WindowHost {
   bool top_takes_input_ = false;
   guint targeting_source_ = 0;
   std::unique_ptr<WebLayer> web_layer_;
+  std::unique_ptr<actions::ActionHost> action_host_;
+  std::unique_ptr<actions::Endpoint> endpoint_;
   std::unique_ptr<WindowInput> input_;
   guint tick_id_ = 0;
   guint wakeup_id_ = 0;

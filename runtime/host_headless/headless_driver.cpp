@@ -125,16 +125,26 @@ class LineQueue {
     }
     ready_.notify_all();
   }
-  // Waits until a line is ready, the queue is closed, or `until` passes (nullopt: forever).
-  // Returns true when there is a line or the queue is closed.
+  // Ends the current wait without a line (work was posted to the host).
+  void poke() {
+    {
+      std::lock_guard lock(mutex_);
+      poked_ = true;
+    }
+    ready_.notify_all();
+  }
+  // Waits until a line is ready, the queue is closed, a poke, or `until` passes (nullopt:
+  // forever). Returns true when there is a line or the queue is closed.
   bool wait(std::optional<Clock::time_point> until) {
     std::unique_lock lock(mutex_);
-    auto ready = [&] { return !lines_.empty() || closed_; };
+    auto ready = [&] { return !lines_.empty() || closed_ || poked_; };
     if (!until) {
       ready_.wait(lock, ready);
-      return true;
+    } else {
+      ready_.wait_until(lock, *until, ready);
     }
-    return ready_.wait_until(lock, *until, ready);
+    poked_ = false;
+    return !lines_.empty() || closed_;
   }
   std::optional<std::string> pop() {
     std::lock_guard lock(mutex_);
@@ -149,15 +159,18 @@ class LineQueue {
   std::condition_variable ready_;
   std::deque<std::string> lines_;
   bool closed_ = false;
+  bool poked_ = false;
 };
 
 }  // namespace
 
-HeadlessDriver::HeadlessDriver(HeadlessHost& host, HeadlessApp& app, std::ostream& out)
+HeadlessDriver::HeadlessDriver(HeadlessHost& host, HeadlessApp& app, std::ostream& out,
+                               std::string_view app_id)
     : host_(host), app_(app), out_(out) {
   if (auto* provider = dynamic_cast<actions::ActionProvider*>(&host_.root())) {
     action_host_ = std::make_unique<actions::ActionHost>(*provider, host_.document(),
                                                          [this] { return host_.commit(); });
+    serve(*provider, app_id);
   }
   log_sink_ = log::add_sink([this](const log::Event& event) { echo_log(event); });
   host_.set_status_listener([this](const std::optional<std::string>& text) {
@@ -166,6 +179,23 @@ HeadlessDriver::HeadlessDriver(HeadlessHost& host, HeadlessApp& app, std::ostrea
     line["text"] = text ? Json(*text) : Json(nullptr);
     write(line);
   });
+}
+
+void HeadlessDriver::serve(actions::ActionProvider& provider, std::string_view app_id) {
+  if (app_id.empty()) return;
+  auto path = actions::endpoint_path(app_id);
+  if (!path) {
+    log::warn("vexa::host", "actions: no endpoint", {{"error", path.error()}});
+    return;
+  }
+  auto endpoint =
+      actions::Endpoint::start(*path, *action_host_, provider.search_provider(),
+                               [this](std::function<void()> work) { host_.post(std::move(work)); });
+  if (!endpoint) {
+    log::warn("vexa::host", "actions: no endpoint", {{"error", endpoint.error()}});
+    return;
+  }
+  endpoint_ = std::move(*endpoint);
 }
 
 void HeadlessDriver::echo_log(const log::Event& event) {
@@ -192,6 +222,7 @@ void HeadlessDriver::write(const Json& line) {
 
 void HeadlessDriver::run(std::istream& in) {
   LineQueue queue;
+  host_.set_waker([&queue] { queue.poke(); });
   std::thread reader([&] {
     std::string line;
     while (std::getline(in, line)) queue.push(line);
@@ -206,6 +237,7 @@ void HeadlessDriver::run(std::istream& in) {
     handle_line(*line);
   }
   reader.join();
+  host_.set_waker(nullptr);
   Json done;
   done["event"] = "done";
   write(done);

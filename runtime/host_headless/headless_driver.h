@@ -12,6 +12,7 @@
 
 #include "headless_app.h"
 #include "headless_host.h"
+#include "vexa/actions/endpoint.h"
 #include "vexa/actions/host.h"
 #include "vexa/log.h"
 
@@ -22,7 +23,10 @@ class HeadlessDriver {
   // Writes one log event as an output line (also used for events logged before the driver).
   void echo_log(const vexa::log::Event& event);
   // Echoes log events and status changes to `out` for as long as it lives.
-  HeadlessDriver(HeadlessHost& host, HeadlessApp& app, std::ostream& out);
+  // With an application id, a root that publishes actions is also served on the local endpoint
+  // for other programs.
+  HeadlessDriver(HeadlessHost& host, HeadlessApp& app, std::ostream& out,
+                 std::string_view app_id = {});
   ~HeadlessDriver();
   HeadlessDriver(const HeadlessDriver&) = delete;
   HeadlessDriver& operator=(const HeadlessDriver&) = delete;
@@ -41,7 +45,10 @@ class HeadlessDriver {
 
   HeadlessHost& host_;
   HeadlessApp& app_;
+  void serve(actions::ActionProvider& provider, std::string_view app_id);
+
   std::unique_ptr<actions::ActionHost> action_host_;
+  std::unique_ptr<actions::Endpoint> endpoint_;
   std::ostream& out_;
   std::mutex out_mutex_;
   int log_sink_ = 0;

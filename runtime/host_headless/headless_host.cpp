@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "vexa/log.h"
-#include "vexa/ui/link_opener.h"
 #include "vexa/ui/layout.h"
+#include "vexa/ui/link_opener.h"
 #include "vexa/ui/text.h"
 #include "vexa/ui/theme.h"
 #include "vexa/ui/toast.h"
@@ -50,7 +50,38 @@ std::expected<void, std::string> HeadlessHost::commit() {
   return result;
 }
 
+void HeadlessHost::post(std::function<void()> work) {
+  std::function<void()> waker;
+  {
+    std::lock_guard lock(posted_mutex_);
+    posted_.push_back(std::move(work));
+    waker = waker_;
+  }
+  posted_ready_.notify_all();
+  if (waker) waker();
+}
+
+void HeadlessHost::set_waker(std::function<void()> waker) {
+  std::lock_guard lock(posted_mutex_);
+  waker_ = std::move(waker);
+}
+
+void HeadlessHost::run_posted() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(posted_mutex_);
+      if (posted_.empty()) return;
+      work = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    work();
+    commit();
+  }
+}
+
 void HeadlessHost::run_frame() {
+  run_posted();
   const FrameContext ctx = context();
   last_frame_ = ctx.now;
   ++frames_run_;
@@ -99,7 +130,10 @@ bool HeadlessHost::run_until(Clock::time_point deadline, bool stop_when_idle) {
     if (stop_when_idle && idle()) return true;
     if (Clock::now() >= deadline) break;
     const auto due = next_frame_due();
-    std::this_thread::sleep_until(due ? std::min(*due, deadline) : deadline);
+    // Asleep until the next frame, or until work is posted.
+    std::unique_lock lock(posted_mutex_);
+    posted_ready_.wait_until(lock, due ? std::min(*due, deadline) : deadline,
+                             [this] { return !posted_.empty(); });
   }
   return idle();
 }

@@ -2,10 +2,13 @@
 // The headless host: runs the root widget's frames without a display. A frame is sync, commit
 // of the document, and, when the root asks for it, layout and drawing into an image surface.
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -62,6 +65,13 @@ class HeadlessHost {
     status_listener_ = std::move(listener);
   }
 
+  // Work handed over from another thread (the action host's endpoint): run on this thread at
+  // the start of the next frame; a host waiting for its next frame wakes for it, and so does
+  // whoever `waker` tells.
+  void post(std::function<void()> work);
+  void set_waker(std::function<void()> waker);
+  void run_posted();
+
   // The file picker of this host's process; the driver's "pick" command answers it.
   HeadlessPicker& picker() { return picker_; }
 
@@ -74,6 +84,10 @@ class HeadlessHost {
   void draw_frame(const FrameContext& ctx);
 
   HeadlessPicker picker_;
+  std::mutex posted_mutex_;
+  std::condition_variable posted_ready_;
+  std::deque<std::function<void()>> posted_;
+  std::function<void()> waker_;
   std::unique_ptr<persist::Document> doc_;
   std::unique_ptr<Widget> root_;
   Size window_;

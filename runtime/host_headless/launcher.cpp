@@ -216,7 +216,7 @@ int run_or_exit(LaunchDescription description, int argc, char** argv) {
 
   if (args.headless) {
     vexa::log::remove_sink(early_sink);
-    HeadlessDriver driver(host, *headless_app, std::cout);
+    HeadlessDriver driver(host, *headless_app, std::cout, description.app_id);
     {
       std::lock_guard lock(early_mutex);
       for (const auto& event : early_logs) driver.echo_log(event);
