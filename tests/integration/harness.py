@@ -16,13 +16,16 @@ class Home:
         self.root = tempfile.mkdtemp(prefix="vexa-it-")
         self.config = os.path.join(self.root, "config")
         self.data = os.path.join(self.root, "data")
+        # Where a running Mail serves its actions: each home its own, as each user has one.
+        self.runtime = os.path.join(self.root, "run")
         os.makedirs(self.config)
         os.makedirs(self.data)
+        os.makedirs(self.runtime, mode=0o700)
 
     def env(self, **extra):
         env = dict(os.environ)
         env.update(XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data, HOME=self.root,
-                   TMPDIR=self.root)
+                   TMPDIR=self.root, XDG_RUNTIME_DIR=self.runtime)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         env.update(extra)
