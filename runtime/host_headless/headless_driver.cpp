@@ -97,9 +97,15 @@ Modifiers modifiers_of(const nlohmann::json& command) {
 nlohmann::json access_json(const AccessNode& node) {
   nlohmann::json children = nlohmann::json::array();
   for (const AccessNode& child : node.children) children.push_back(access_json(child));
-  return {{"role", node.role},   {"name", node.name}, {"description", node.description},
-          {"value", node.value}, {"id", node.id},     {"states", node.states},
-          {"children", children}};
+  nlohmann::json out = {
+      {"role", node.role},   {"name", node.name}, {"description", node.description},
+      {"value", node.value}, {"id", node.id},     {"states", node.states},
+      {"children", children}};
+  if (node.set_size > 0) {
+    out["position"] = node.position;
+    out["set_size"] = node.set_size;
+  }
+  return out;
 }
 
 void write_file(const std::string& command, const std::string& path, const std::string& text) {

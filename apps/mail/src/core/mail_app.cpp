@@ -7,6 +7,7 @@
 #include "compose/attachment_pickers.h"
 #include "compose/draft_message.h"
 #include "compose/reply_threading.h"
+#include "core/main_view_tree.h"
 #include "core/shortcuts.h"
 #include "engine/worker_protocol.h"
 #include "store/account_list.h"
@@ -720,17 +721,16 @@ vexa::ui::AccessNode MailApp::accessibility() const {
   if (sheet_.is_open()) return sheet_.accessibility();
   if (core_.composer().open && composer_ui_.is_open()) return composer_ui_.accessibility();
   if (context_menu_.is_open()) return context_menu_.accessibility(state_->messages);
-  vexa::ui::AccessNode root;
-  root.role = "application";
-  root.name = "Mail";
-  root.id = "mail";
-  root.value = "Current view: " + main_view_->current_view();
   if (welcome_shown()) {
+    vexa::ui::AccessNode root;
+    root.role = "application";
+    root.name = "Mail";
+    root.id = "mail";
     root.children.push_back(welcome_.accessibility());
-  } else {
-    root.children.push_back(main_view_->shell().accessibility());
+    return root;
   }
-  return root;
+  return main_view_tree(*state_, commands_.visible_list(), core_.busy(),
+                        main_view_->current_view());
 }
 
 }  // namespace mail::core

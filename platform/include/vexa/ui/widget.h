@@ -39,6 +39,9 @@ struct AccessNode {
   std::string id;
   std::vector<std::string> states;
   std::vector<AccessNode> children;
+  // An item's place in its list, counted from 1, and the list's length (0: not in a list).
+  std::size_t position = 0;
+  std::size_t set_size = 0;
 };
 
 class Widget {
