@@ -300,10 +300,9 @@ std::expected<nlohmann::json, std::string> request(const std::filesystem::path& 
     return std::unexpected(error);
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  if (!write_all(fd, body.dump() + "\n", timeout)) {
-    ::close(fd);
-    return std::unexpected("the request could not be sent");
-  }
+  // A server that refuses a client answers and closes at once, possibly before the request is
+  // written: what it said is still there to read.
+  const bool sent = write_all(fd, body.dump() + "\n", timeout);
   std::string buffer;
   char chunk[65536];
   while (buffer.find('\n') == std::string::npos) {
@@ -317,7 +316,8 @@ std::expected<nlohmann::json, std::string> request(const std::filesystem::path& 
     const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
     if (n <= 0) {
       ::close(fd);
-      return std::unexpected("the connection closed without an answer");
+      return std::unexpected(sent ? "the connection closed without an answer"
+                                  : "the request could not be sent");
     }
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
