@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 int main(int argc, char** argv) {
   std::size_t ran = 0;

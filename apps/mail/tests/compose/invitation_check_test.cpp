@@ -90,6 +90,19 @@ TEST(InvitationAccepted, LimitsTheSize) {
       head + std::string(kMaxInvitationBytes - head.size() - tail.size(), 'x') + tail;
   EXPECT_TRUE(invitation_accepted(at_limit));
   EXPECT_FALSE(invitation_accepted(head + "x" + at_limit.substr(head.size())));
+
+  // What other applications really send: many attendees fit, a megabyte folded into one line does
+  // not, and the rule asks for no start time.
+  std::string attendees;
+  for (int i = 0; i < 10000; ++i) attendees += "ATTENDEE:mailto:p" + std::to_string(i) + "@x\r\n";
+  EXPECT_TRUE(invitation_accepted(head + "x\r\n" + attendees + tail.substr(2)));
+  std::string folded = head;
+  for (int i = 0; i < 16384; ++i) folded += std::string(62, 'y') + "\r\n ";
+  EXPECT_FALSE(invitation_accepted(folded + "z" + tail));
+  const std::string cr_only =
+      "BEGIN:VCALENDAR\rMETHOD:REQUEST\rBEGIN:VEVENT\rUID:a\rEND:VEVENT\r"
+      "END:VCALENDAR\r";
+  EXPECT_FALSE(invitation_accepted(cr_only));
 }
 
 }  // namespace
