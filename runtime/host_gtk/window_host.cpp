@@ -118,6 +118,8 @@ class WindowHost {
         [this] { return loop_.scale_factor(); },
         [this](GtkWidget* picked) { return web_layer_ && web_layer_->owns(picked); });
 
+    gtk_accessible_update_property(GTK_ACCESSIBLE(area_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   app_.window_title().c_str(), -1);
     gtk_window_present(window);
     gtk_widget_grab_focus(area_);
     serve_actions();
@@ -234,6 +236,8 @@ class WindowHost {
     wakeup_id_ = 0;
     if (targeting_source_ != 0) g_source_remove(targeting_source_);
     targeting_source_ = 0;
+    if (accessibility_source_ != 0) g_source_remove(accessibility_source_);
+    accessibility_source_ = 0;
   }
 
   static void on_draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self) {
@@ -255,6 +259,7 @@ class WindowHost {
     // Widgets are not changed while the window paints (a change then disturbs other windows,
     // such as a file chooser opening): the upper canvas is queued with this one from the tick,
     // and whether it takes the pointer is set once the paint is over.
+    host->schedule_accessibility();
     if (modal != host->top_takes_input_) {
       host->top_takes_input_ = modal;
       if (host->targeting_source_ == 0) {
@@ -269,6 +274,47 @@ class WindowHost {
                   {"height", fmt::format("{}", height)},
                   {"scale", fmt::format("{}", host->loop_.scale_factor())}});
     }
+  }
+
+  // GTK 4.8 cannot publish a tree of its own for a drawn canvas: the canvas speaks for the
+  // root instead, its name the root's, its description the current view and the control that
+  // has the focus. Read at most four times a second, never during a paint.
+  void schedule_accessibility() {
+    if (accessibility_source_ != 0) return;
+    accessibility_source_ = g_timeout_add(250, on_accessibility, this);
+  }
+
+  static gboolean on_accessibility(gpointer self) {
+    auto* host = static_cast<WindowHost*>(self);
+    host->accessibility_source_ = 0;
+    if (host->area_ == nullptr || host->loop_.root() == nullptr) return G_SOURCE_REMOVE;
+    const AccessNode tree = host->loop_.root()->accessibility();
+    const AccessNode* focused = focused_node(tree);
+    std::string description = tree.value;
+    if (focused != nullptr) {
+      if (!description.empty()) description += "; ";
+      description += "focused: " + focused->name;
+      if (!focused->role.empty()) description += " (" + focused->role + ")";
+    }
+    const std::string label = tree.name.empty() ? host->app_.window_title() : tree.name;
+    if (label != host->accessible_label_ || description != host->accessible_description_) {
+      host->accessible_label_ = label;
+      host->accessible_description_ = description;
+      gtk_accessible_update_property(GTK_ACCESSIBLE(host->area_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                     label.c_str(), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                     description.c_str(), -1);
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  static const AccessNode* focused_node(const AccessNode& node) {
+    if (std::find(node.states.begin(), node.states.end(), "focused") != node.states.end()) {
+      return &node;
+    }
+    for (const AccessNode& child : node.children) {
+      if (const AccessNode* found = focused_node(child)) return found;
+    }
+    return nullptr;
   }
 
   static gboolean on_targeting(gpointer self) {
@@ -379,6 +425,9 @@ class WindowHost {
   bool top_shown_ = false;
   bool top_takes_input_ = false;
   guint targeting_source_ = 0;
+  guint accessibility_source_ = 0;
+  std::string accessible_label_;
+  std::string accessible_description_;
   std::unique_ptr<WebLayer> web_layer_;
   std::unique_ptr<actions::ActionHost> action_host_;
   std::unique_ptr<actions::Endpoint> endpoint_;
