@@ -75,13 +75,16 @@ ActionParam text_param(std::string name, std::string label, std::string hint = {
   return ActionParam{.name = std::move(name), .label = std::move(label), .hint = std::move(hint)};
 }
 
+// Changes to read, star, folder or existence reach the server holding the message.
+std::vector<std::string> server_contract() { return {"network", "mail", "server-mailbox"}; }
+
 ActionSpec ids_action(std::string id, std::string title, std::string description,
                       std::function<automation::MailAction(std::vector<std::string>)> make) {
   ActionSpec spec =
       mail_action(std::move(id), std::move(title),
                   [make = std::move(make)](const ActionArgs& a) { return make(a.array("ids")); });
   spec.params.push_back(ids_param(std::move(description)));
-  return spec;
+  return spec.with_contract(server_contract());
 }
 
 std::string message_label(const MailMessage& m) {
@@ -202,15 +205,19 @@ Resource message_resource(const MailMessage& m) {
   r.with_action(view("reply-all", "Reply all", op::ReplyAll{key}));
   r.with_action(view("forward", "Forward", op::Forward{key}));
   r.with_action(fixed_action("read", m.seen ? "Mark unread" : "Mark read",
-                             automation::SetRead{{key}, !m.seen}));
-  r.with_action(fixed_action("star", m.starred ? "Unstar" : "Star",
-                             automation::SetStarred{{key}, !m.starred}));
-  r.with_action(fixed_action("archive", "Archive", automation::Move{{key}, "archive"}));
+                             automation::SetRead{{key}, !m.seen})
+                    .with_contract(server_contract()));
+  r.with_action(
+      fixed_action("star", m.starred ? "Unstar" : "Star", automation::SetStarred{{key}, !m.starred})
+          .with_contract(server_contract()));
+  r.with_action(fixed_action("archive", "Archive", automation::Move{{key}, "archive"})
+                    .with_contract(server_contract()));
   const bool trashed = m.folder == FolderRole::Trash;
   r.with_action(fixed_action("delete", trashed ? "Delete permanently" : "Delete",
                              trashed ? automation::MailAction(automation::Purge{{key}})
                                      : automation::MailAction(automation::Move{{key}, "trash"}))
-                    .destructive());
+                    .destructive()
+                    .with_contract(server_contract()));
   ActionSpec add = mail_action("add-label", "Add label…", [key](const ActionArgs& a) {
     return automation::MailAction(automation::AddLabel{{key}, a.text("value")});
   });

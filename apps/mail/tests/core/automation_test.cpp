@@ -67,6 +67,13 @@ TEST(MessageResource, ActionsFollowTheMessage) {
     EXPECT_EQ(actions["star"], std::make_pair(c.star, c.star_value));
     EXPECT_EQ(actions["delete"], std::make_pair(c.remove, c.delete_value));
     EXPECT_TRUE(r.action("delete")->is_destructive);
+    // What reaches the server says so; labels stay on this device.
+    for (const char* id : {"read", "star", "archive", "delete"}) {
+      EXPECT_EQ(r.action(id)->contract,
+                (std::vector<std::string>{"network", "mail", "server-mailbox"}))
+          << id;
+    }
+    EXPECT_TRUE(r.action("add-label")->contract.empty());
     EXPECT_EQ(actions["remove-label-later"].first, "Remove label “later”");
     EXPECT_EQ(actions["open"].second, (json{{"RevealMessage", {{"id", key}}}}));
     EXPECT_EQ(r.action("open")->admitted(), vexa::actions::Admission::Mutable);
