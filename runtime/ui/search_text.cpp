@@ -1,5 +1,6 @@
 #include <glib.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -21,9 +22,33 @@ void for_each_char(std::string_view text, Visit visit) {
   }
 }
 
+// Plain ASCII, the bulk of mail: letters and digits lowered, every other run one space.
+std::string normalize_ascii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool space = true;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+    if (alnum) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      space = false;
+    } else if (!space) {
+      out += ' ';
+      space = true;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 }  // namespace
 
 std::string normalize_search_text(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return normalize_ascii(text);
+  }
   const std::string valid = utf8::repair(text);
   // Compatibility decomposition splits accents from their letters (and ligatures, full-width
   // forms), so the marks can go; case folding then makes "Straße" and "STRASSE" one word.
