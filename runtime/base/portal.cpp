@@ -29,6 +29,7 @@ Installed& installed() {
 }
 
 std::atomic<std::size_t> in_flight{0};
+std::atomic<std::uint64_t> next_sequence{1};
 
 Picker current_picker() {
   Installed& slot = installed();
@@ -38,7 +39,8 @@ Picker current_picker() {
 
 // Runs the installed picker on a thread of its own; when no thread can start, the reply fails
 // here instead, so the caller always gets an answer or a closed receiver.
-void start(const PickJob& job, const std::string& thread_name, PickReply reply) {
+void start(PickJob job, const std::string& thread_name, PickReply reply) {
+  job.sequence = next_sequence++;
   ++in_flight;
   auto shared = std::make_shared<PickReply>(std::move(reply));
   auto started = vexa::detail::spawn_detached(thread_name, [job, shared] {

@@ -1,5 +1,6 @@
 #include "headless_picker.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace vexa::ui {
@@ -17,9 +18,9 @@ HeadlessPicker::HeadlessPicker() : queue_(std::make_shared<Queue>()) {
   installed_queue = queue_.get();
   // The picker keeps the queue alive for requests that reach it after this object is gone;
   // their replies are then dropped with the last reference.
-  portal::install_picker([queue = queue_](portal::PickJob, portal::PickReply reply) {
+  portal::install_picker([queue = queue_](portal::PickJob job, portal::PickReply reply) {
     std::lock_guard queue_lock(queue->mutex);
-    queue->replies.push_back(std::move(reply));
+    queue->replies.emplace_back(job.sequence, std::move(reply));
   });
 }
 
@@ -38,17 +39,19 @@ HeadlessPicker::~HeadlessPicker() {
 std::expected<portal::PickReply, std::string> HeadlessPicker::take_oldest() {
   const auto deadline = std::chrono::steady_clock::now() + kArrivalLimit;
   for (;;) {
-    {
+    // Requests still on their way may be older than what already waits: the answer goes to
+    // the first one sent, once all have arrived.
+    const bool all_here =
+        portal::requests_in_flight() == 0 || std::chrono::steady_clock::now() >= deadline;
+    if (all_here) {
       std::lock_guard lock(queue_->mutex);
-      if (!queue_->replies.empty()) {
-        portal::PickReply reply = std::move(queue_->replies.front());
-        queue_->replies.pop_front();
-        return reply;
-      }
-    }
-    // A request sent by the last frame may still be on its way to the queue.
-    if (portal::requests_in_flight() == 0 || std::chrono::steady_clock::now() >= deadline) {
-      return std::unexpected(std::string("no file picker is open"));
+      if (queue_->replies.empty()) return std::unexpected(std::string("no file picker is open"));
+      auto oldest =
+          std::min_element(queue_->replies.begin(), queue_->replies.end(),
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
+      portal::PickReply reply = std::move(oldest->second);
+      queue_->replies.erase(oldest);
+      return reply;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -37,7 +37,7 @@ class HeadlessPicker {
  private:
   struct Queue {
     mutable std::mutex mutex;
-    std::deque<portal::PickReply> replies;
+    std::deque<std::pair<std::uint64_t, portal::PickReply>> replies;  // by sequence on arrival
   };
 
   std::expected<portal::PickReply, std::string> take_oldest();

@@ -90,6 +90,8 @@ struct PickJob {
   std::string accept_label;
   std::string suggested_name;  // save only
   std::vector<FileFilter> filters;
+  // The order in which requests were sent: their threads may reach a picker in another.
+  std::uint64_t sequence = 0;
 };
 
 // Built on the UI thread, then sent; each send starts one picker thread.
