@@ -124,10 +124,39 @@ class SampleAutomation(unittest.TestCase):
         self.assertTrue(self.session.command({"resources": path})["ok"])
         with open(path) as f:
             self.assertEqual(json.load(f), ctl(self.home, "resources")[1]["resources"])
+        # A script saves an attachment: the picker asks where, the answer names what was saved.
+        tree = ctl(self.home, "resources")[1]["resources"]
+        attachment = first_with(tree, lambda n: n["kind"] == "mail.attachment" and any(
+            a["id"] == "save" and a["available"] for a in n["actions"]))
+        self.assertIsNotNone(attachment, "the sample shows a downloaded attachment")
+        destination = self.home.path("saved-from-script")
+        saving = subprocess.Popen([CTL, "act", attachment["address"], "save"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  env=self.home.env())
+        deadline = time.monotonic() + 20
+        while "Choose where to save the attachment" not in harness.statuses(self.session.lines):
+            self.assertLess(time.monotonic(), deadline, "the save never asked where")
+            self.session.command({"frames": 1})
+        self.assertTrue(self.session.command({"pick": {"path": destination}})["ok"])
+        out, err = saving.communicate(timeout=60)
+        self.assertEqual(saving.returncode, 0, err)
+        self.assertEqual(json.loads(out)["result"]["address"], attachment["address"])
+        self.assertGreater(os.path.getsize(destination), 0)
+
         # What the search hands back opens the message (and marks it read).
         code, answer, err = ctl(self.home, "invoke", "mail.operation",
                                 json.dumps(first["action"]["value"]), "--admission", "mutable")
         self.assertEqual(code, 0, err)
+
+
+def first_with(node, wanted):
+    if wanted(node):
+        return node
+    for child in node.get("children", []):
+        found = first_with(child, wanted)
+        if found is not None:
+            return found
+    return None
 
 
 def received(servers, address, subject, timeout=20.0):

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "automation/mail_operation.h"
@@ -341,6 +343,52 @@ TEST_F(AutomationFixture, SearchFindsMailAndLeadsBack) {
     app->sync(*doc, ctx);
   }
   EXPECT_GT(provider->stats().generation, generation);
+}
+
+// Readers on other threads query while the window's thread changes the mail and swaps new
+// contents in: every page they get is whole, and the generation only moves forward.
+TEST_F(AutomationFixture, ReadersQueryWhileTheCatalogueIsRebuilt) {
+  const auto provider = app->search_provider();
+  std::atomic<bool> stop{false};
+  std::atomic<int> pages{0};
+  std::atomic<bool> broken{false};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      std::uint64_t last = 0;
+      while (!stop) {
+        const auto stats = provider->stats();
+        if (stats.generation < last) broken = true;
+        last = stats.generation;
+        const auto page = provider->search_with_limit("agenda", 10);
+        for (const auto& result : page.results) {
+          if (result.action_address.empty() || result.title.empty()) broken = true;
+        }
+        if (page.next && provider->cursor_is_current(*page.next)) {
+          provider->query_page("agenda", page.next, 10, 256);
+        }
+        ++pages;
+      }
+    });
+  }
+  const auto start = provider->stats().generation;
+  for (int round = 0; round < 4; ++round) {
+    MailMessage m;
+    m.id = new_uuid_v4();
+    m.subject = "Zebrafish agenda round " + std::to_string(round);
+    m.folder = FolderRole::Inbox;
+    state->messages.merge(std::move(m), state->current_account_id());
+    for (int i = 0; i < 2000 && (app->search().busy() || i == 0); ++i) {
+      app->sync(*doc, ctx);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_FALSE(broken);
+  EXPECT_GT(pages.load(), 0);
+  EXPECT_GE(provider->stats().generation, start + 4);
+  EXPECT_EQ(provider->search("zebrafish 3").results.size(), 1u);
 }
 
 }  // namespace
