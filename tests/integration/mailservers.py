@@ -11,6 +11,7 @@ their own system users) and the Debian packages dovecot-imapd, dovecot-lmtpd, po
 """
 import atexit
 import contextlib
+import email
 import email.parser
 import email.policy
 import imaplib
@@ -547,6 +548,26 @@ biff = no
         if login:
             conn.login(self.user, self.password)
         return conn
+
+    def received(self, address, subject, timeout=20.0):
+        """The message with that subject delivered to one of the extra users, parsed as a
+        receiving client would; waits for delivery."""
+        deadline = time.monotonic() + timeout
+        while True:
+            conn = self.imap(user=address, secret=self.extra_users[address])
+            try:
+                conn.select("INBOX", readonly=True)
+                _, data = conn.uid("SEARCH", None, "ALL")
+                for uid in data[0].split():
+                    _, parts = conn.uid("FETCH", uid, "(BODY.PEEK[])")
+                    parsed = email.message_from_bytes(parts[0][1], policy=email.policy.default)
+                    if parsed["Subject"] == subject:
+                        return parsed
+            finally:
+                conn.logout()
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no {subject!r} for {address}")
+            time.sleep(0.1)
 
     @contextlib.contextmanager
     def _session(self):

@@ -159,25 +159,6 @@ def first_with(node, wanted):
     return None
 
 
-def received(servers, address, subject, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        conn = servers.imap(user=address, secret=servers.extra_users[address])
-        try:
-            conn.select("INBOX", readonly=True)
-            _, data = conn.uid("SEARCH", None, "ALL")
-            for uid in data[0].split():
-                _, parts = conn.uid("FETCH", uid, "(BODY.PEEK[])")
-                parsed = email.message_from_bytes(parts[0][1], policy=email.policy.default)
-                if parsed["Subject"] == subject:
-                    return parsed
-        finally:
-            conn.logout()
-        if time.monotonic() > deadline:
-            raise AssertionError(f"no {subject!r} for {address}")
-        time.sleep(0.2)
-
-
 class LiveAutomation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -250,7 +231,7 @@ class LiveAutomation(unittest.TestCase):
                       harness.statuses(session.lines))
         self.assertTrue(session.command({"semantic": {"id": "mail.compose:send"}})["accepted"])
         self.assertTrue(session.command({"wait_idle": 30000})["idle"])
-        sent = received(self.servers, BOB, "Design review")
+        sent = self.servers.received(BOB, "Design review")
         calendars = [p for p in sent.walk() if p.get_content_type() == "text/calendar"]
         self.assertEqual(len(calendars), 1)
         self.assertEqual(calendars[0].get_param("method"), "REQUEST")

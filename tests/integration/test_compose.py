@@ -32,23 +32,7 @@ def tearDownModule():
 
 
 def received(address, subject, timeout=15.0):
-    secret = servers.extra_users[address]
-    deadline = time.monotonic() + timeout
-    while True:
-        conn = servers.imap(user=address, secret=secret)
-        try:
-            conn.select("INBOX", readonly=True)
-            _, data = conn.uid("SEARCH", None, "ALL")
-            for uid in data[0].split():
-                _, parts = conn.uid("FETCH", uid, "(BODY.PEEK[])")
-                parsed = email.message_from_bytes(parts[0][1], policy=email.policy.default)
-                if parsed["Subject"] == subject:
-                    return parsed
-        finally:
-            conn.logout()
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"no {subject!r} for {address}")
-        time.sleep(0.1)
+    return servers.received(address, subject, timeout)
 
 
 def ids(node):

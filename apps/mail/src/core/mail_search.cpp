@@ -15,10 +15,6 @@ namespace {
 namespace search = vexa::ui::search;
 
 constexpr std::size_t kMaxPage = 256;
-constexpr std::array<FolderRole, 7> kSidebarOrder = {
-    FolderRole::Inbox,   FolderRole::Starred, FolderRole::Sent, FolderRole::Drafts,
-    FolderRole::Archive, FolderRole::Junk,    FolderRole::Trash};
-
 std::string_view folder_icon(FolderRole role) {
   switch (role) {
     case FolderRole::Starred:
@@ -43,7 +39,7 @@ std::string_view folder_icon(FolderRole role) {
 
 std::vector<std::pair<search::SearchResult, std::string>> catalog_sources(const MailState& state) {
   std::vector<std::pair<search::SearchResult, std::string>> out;
-  for (const FolderRole role : kSidebarOrder) {
+  for (const FolderRole role : kShownFolderOrder) {
     const std::string name(display_name(role));
     out.push_back({{.action_address = "mail.folder:" + std::string(folder_key(role)),
                     .title = name,

@@ -15,10 +15,6 @@ namespace {
 
 using vexa::ui::AccessNode;
 
-constexpr std::array<FolderRole, 7> kSidebarOrder = {
-    FolderRole::Inbox,   FolderRole::Starred, FolderRole::Sent, FolderRole::Drafts,
-    FolderRole::Archive, FolderRole::Junk,    FolderRole::Trash};
-
 AccessNode node(std::string role, std::string name, std::string id = {}) {
   AccessNode n;
   n.role = std::move(role);
@@ -41,7 +37,7 @@ AccessNode folders(const MailState& st) {
     if (selected) account.states.push_back("selected");
     if (!slot.collapsed) {
       account.states.push_back("expanded");
-      for (const FolderRole role : kSidebarOrder) {
+      for (const FolderRole role : kShownFolderOrder) {
         AccessNode folder = node("list_item", std::string(display_name(role)),
                                  fmt::format("mail.folder:{}:{}", i, folder_key(role)));
         if (selected && role == st.current_folder) folder.states.push_back("selected");

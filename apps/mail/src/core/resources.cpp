@@ -295,9 +295,7 @@ Resource publish_root(const ResourceInputs& in) {
 Resource publish_mailbox(const ResourceInputs& in) {
   Resource root = publish_root(in);
   root.with_child(accounts_resource(in.state));
-  for (const FolderRole role :
-       {FolderRole::Inbox, FolderRole::Starred, FolderRole::Sent, FolderRole::Drafts,
-        FolderRole::Archive, FolderRole::Junk, FolderRole::Trash}) {
+  for (const FolderRole role : kShownFolderOrder) {
     root.with_child(folder_resource(in, role));
   }
   for (const store::UserFolder& folder : store::list_folders(in.doc)) {

@@ -24,6 +24,11 @@ inline constexpr std::array<FolderRole, 7> kAllFolders = {
     FolderRole::Inbox,   FolderRole::Starred, FolderRole::Sent, FolderRole::Drafts,
     FolderRole::Archive, FolderRole::Trash,   FolderRole::Junk};
 
+// The order folders are shown in (sidebar, automation, search): Junk before Trash.
+inline constexpr std::array<FolderRole, 7> kShownFolderOrder = {
+    FolderRole::Inbox,   FolderRole::Starred, FolderRole::Sent, FolderRole::Drafts,
+    FolderRole::Archive, FolderRole::Junk,    FolderRole::Trash};
+
 std::string_view display_name(FolderRole role);
 std::string_view folder_key(FolderRole role);
 std::string_view imap_mailbox(FolderRole role);

@@ -11,10 +11,6 @@ using vexa::ui::Rect;
 
 namespace {
 
-constexpr std::array<FolderRole, 7> kSidebarFolders = {
-    FolderRole::Inbox,   FolderRole::Starred, FolderRole::Sent, FolderRole::Drafts,
-    FolderRole::Archive, FolderRole::Junk,    FolderRole::Trash};
-
 // Every selected message is still loaded and in Trash: only then may the panel offer removal
 // for good.
 bool selection_all_in_trash(const core::MailState& state) {
@@ -70,7 +66,7 @@ void Pane::Impl::layout_sidebar(Pane& p) {
       continue;
     }
     double top = y + 50;
-    for (const FolderRole folder : kSidebarFolders) {
+    for (const FolderRole folder : kShownFolderOrder) {
       p.regions_.push_back({.rect = {r.left + 14, top, r.right - 10, top + 36},
                             .kind = RegionKind::FolderRow,
                             .account = i,
