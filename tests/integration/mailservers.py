@@ -66,18 +66,21 @@ if os.read(0, 1) != b"x":
 
 
 class RefusedPort:
-    """A loopback port that refuses connections for as long as this object is open.
+    """A loopback address and port that refuse connections for as long as this object is open.
 
-    The port stays bound without listening, so a server that a parallel test starts cannot take
-    it over and turn "connection refused" into some other answer."""
+    It lies on 127.0.0.2, where no test server listens (they all listen on 127.0.0.1), and the
+    port stays bound there without listening, so nothing a parallel test starts can answer
+    instead and turn "connection refused" into another failure."""
+
+    host = "127.0.0.2"
 
     def __init__(self):
         self._sock = socket.socket()
-        self._sock.bind(("127.0.0.1", 0))
+        self._sock.bind((self.host, 0))
         self.port = self._sock.getsockname()[1]
 
     def __enter__(self):
-        return self.port
+        return self
 
     def __exit__(self, *exc):
         self._sock.close()

@@ -237,11 +237,11 @@ class AccountSetup(unittest.TestCase):
                     found[name] = json.load(f)
         return found
 
-    def manual_settings(self, password, smtp_port=None):
+    def manual_settings(self, password, smtp_port=None, smtp_host=None):
         """Every field typed in, so no discovery runs."""
         s = self.servers
-        return {1: s.user, 2: s.user, 3: password, 4: s.host, 5: str(s.imap_port), 6: s.host,
-                7: str(smtp_port or s.smtp_starttls_port)}
+        return {1: s.user, 2: s.user, 3: password, 4: s.host, 5: str(s.imap_port),
+                6: smtp_host or s.host, 7: str(smtp_port or s.smtp_starttls_port)}
 
     def test_first_start_adds_a_discovered_account_and_syncs_its_inbox(self):
         s = self.servers
@@ -328,7 +328,8 @@ class AccountSetup(unittest.TestCase):
             # IMAP accepts the password; only the submission server's AUTH can refuse it.
             ("submission refuses the login", self.manual_settings(s.password, fake.port),
              "SMTP handshake failed: " + bad_login),
-            ("nothing listens on the SMTP port", self.manual_settings(s.password, refused.port),
+            ("nothing listens on the SMTP port",
+             self.manual_settings(s.password, refused.port, refused.host),
              "SMTP handshake failed: connection refused — check the host and port"),
         ]
         app = self.start()

@@ -76,11 +76,11 @@ class Composing(unittest.TestCase):
                 session.kill()
         self.home.cleanup()
 
-    def start(self, smtp_port=None):
+    def start(self, smtp_port=None, smtp_host="localhost"):
         self.home.add_account(email=servers.user, password=servers.password, display_name="Ada",
                               imap_host="localhost", imap_port=servers.imap_port,
                               # Any port but 465 upgrades with STARTTLS.
-                              smtp_host="localhost",
+                              smtp_host=smtp_host,
                               smtp_port=smtp_port or servers.smtp_starttls_port)
         session = harness.Session(self.home, extra_env={"SSL_CERT_FILE": servers.ca_file})
         self.sessions.append(session)
@@ -166,8 +166,8 @@ class Composing(unittest.TestCase):
         self.assertEqual(attached.get_payload(decode=True), BINARY[::-1])
 
     def test_a_send_that_cannot_connect_keeps_the_composer(self):
-        with mailservers.RefusedPort() as port:
-            session = self.start(smtp_port=port)
+        with mailservers.RefusedPort() as refused:
+            session = self.start(smtp_port=refused.port, smtp_host=refused.host)
             session.command({"key": "r"})
             session.command({"text": "Still here"})
             self.act(session, "mail.compose:send")

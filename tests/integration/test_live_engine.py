@@ -282,14 +282,14 @@ class Faults(EngineTest):
                          ["Connected", "FoldersListed", "Finished"])
 
     def test_connection_faults_are_classified_and_the_worker_carries_on(self):
-        with mailservers.RefusedPort() as refused_port:
-            self.check_faults(refused_port)
+        with mailservers.RefusedPort() as refused:
+            self.check_faults(refused)
 
-    def check_faults(self, refused_port):
+    def check_faults(self, refused):
         cases = [
             ("untrusted certificate", dict(self.account, imap_port=servers.imap_untrusted_port),
              "TLS/certificate error — the server's certificate wasn't trusted"),
-            ("refused port", dict(self.account, imap_port=refused_port),
+            ("refused port", dict(self.account, imap_host=refused.host, imap_port=refused.port),
              "connection refused — check the host and port"),
             ("unknown host", dict(self.account, imap_host="no-such-host.invalid"),
              "host not found — check the server address"),
