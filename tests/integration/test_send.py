@@ -169,9 +169,10 @@ class Sending(unittest.TestCase):
                                "<nobody@[127.0.0.1]>: Recipient address rejected: local delivery "
                                "is disabled)")
 
-        with mailservers.RefusedPort() as port:
+        with mailservers.RefusedPort() as refused:
             closed = self.send(engine.draft(to=servers.user, subject="x", body="y"),
-                               account=dict(self.account, smtp_host="127.0.0.1", smtp_port=port))
+                               account=dict(self.account, smtp_host=refused.host,
+                                            smtp_port=refused.port))
         self.assertEqual(engine.failure(closed), "connection refused — check the host and port")
         self.assertEqual(closed[0]["label"], "smtp")
 
