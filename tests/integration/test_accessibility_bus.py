@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from harness import BIN, Home
-from test_window_host import XVFB, Display
+from test_window_host import XVFB, DisplayTestCase
 
 SYSTEM_PYTHON = "/usr/bin/python3"
 DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_dump.py")
@@ -23,15 +23,7 @@ def has_atspi():
 
 @unittest.skipUnless(XVFB and has_atspi() and shutil.which("dbus-run-session"),
                      "needs Xvfb, dbus-run-session and the AT-SPI bindings")
-class AccessibilityBus(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class AccessibilityBus(DisplayTestCase):
     def objects(self, scene):
         """What the bus holds while the scene shows, read in the app's own session bus."""
         home = Home()

@@ -10,7 +10,6 @@ the view's URI and every link clicked."""
 import base64
 import binascii
 import concurrent.futures
-import json
 import os
 import shutil
 import signal
@@ -21,7 +20,7 @@ import unittest
 
 from counting_http import CountingServer
 from harness import Home
-from test_window_host import XVFB, Display
+from test_window_host import XVFB, DisplayTestCase, collect_lines
 
 PROBE = os.environ.get("VEXA_WEB_VIEW_PROBE", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -64,21 +63,13 @@ class Probe:
             env=env, start_new_session=True)
         self.events, self.stdout, self.stderr = [], [], []
         self.changed = threading.Condition()
-        self.readers = [threading.Thread(target=self._read_stdout, daemon=True),
-                        threading.Thread(target=self._read_stderr, daemon=True)]
+        self.readers = [
+            threading.Thread(target=collect_lines,
+                             args=(self.proc.stdout, self.changed, self.stdout, self.events),
+                             daemon=True),
+            threading.Thread(target=self._read_stderr, daemon=True)]
         for reader in self.readers:
             reader.start()
-
-    def _read_stdout(self):
-        for line in self.proc.stdout:
-            with self.changed:
-                self.stdout.append(line)
-                if line.startswith("{"):
-                    try:
-                        self.events.append(json.loads(line))
-                    except ValueError:
-                        pass
-                self.changed.notify_all()
 
     def _read_stderr(self):
         for line in self.proc.stderr:
@@ -157,16 +148,16 @@ def fixture_with_origin(name, origin):
 @unittest.skipUnless(XVFB, "Xvfb is not installed")
 @unittest.skipUnless(PROBE and os.access(PROBE, os.X_OK),
                      "VEXA_WEB_VIEW_PROBE does not name the web view probe")
-class HtmlMailSafetyTest(unittest.TestCase):
+class HtmlMailSafetyTest(DisplayTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = Display()
+        super().setUpClass()
         cls.home = Home()
 
     @classmethod
     def tearDownClass(cls):
-        cls.display.close()
         cls.home.cleanup()
+        super().tearDownClass()
 
     def show(self, fixture, mode):
         with CountingServer() as server:

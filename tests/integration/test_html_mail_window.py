@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from test_window_host import (XVFB, SANITIZER_MARKS, Display, Window, capture,
+from test_window_host import (XVFB, SANITIZER_MARKS, DisplayTestCase, Window, capture,
                               differing_positions, read_png)
 from harness import BIN, Home
 
@@ -62,15 +62,7 @@ class BrowserHome(Home):
 
 
 @unittest.skipUnless(XVFB, "Xvfb is not installed")
-class HtmlMailWindowTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class HtmlMailWindowTest(DisplayTestCase):
     def setUp(self):
         self.home = BrowserHome()
         self.addCleanup(self.home.cleanup)

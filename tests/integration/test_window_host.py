@@ -160,6 +160,32 @@ class Display:
         self.proc.wait(timeout=10)
 
 
+class DisplayTestCase(unittest.TestCase):
+    """Tests that share one X display for the whole class: Xvfb takes a while to start."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+
+def collect_lines(stream, changed, lines, events):
+    """Reads `stream` to its end into `lines`, and the lines that are JSON objects into `events`,
+    waking whoever waits on `changed` after each one. Malformed JSON is kept as a plain line."""
+    for line in stream:
+        with changed:
+            lines.append(line)
+            if line.startswith("{"):
+                try:
+                    events.append(json.loads(line))
+                except ValueError:
+                    pass
+            changed.notify_all()
+
+
 class Window:
     """vexa-mail with a display; stderr's JSON log lines are collected as they come."""
 
@@ -173,19 +199,10 @@ class Window:
                                      text=True, env=env, start_new_session=True)
         self.stderr, self.events = [], []
         self.changed = threading.Condition()
-        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader = threading.Thread(
+            target=collect_lines, args=(self.proc.stderr, self.changed, self.stderr, self.events),
+            daemon=True)
         self.reader.start()
-
-    def _read(self):
-        for line in self.proc.stderr:
-            with self.changed:
-                self.stderr.append(line)
-                if line.startswith("{"):
-                    try:
-                        self.events.append(json.loads(line))
-                    except ValueError:
-                        pass
-                self.changed.notify_all()
 
     def wait_log(self, message, timeout=10, **fields):
         def found():
@@ -248,15 +265,7 @@ class Window:
 
 
 @unittest.skipUnless(XVFB, "Xvfb is not installed")
-class WindowHostTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
+class WindowHostTest(DisplayTestCase):
     def setUp(self):
         self.home = Home()
         self.addCleanup(self.home.cleanup)
